@@ -1,0 +1,69 @@
+# Shared build rules.
+
+set(ZOBRIX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+# Core code: plain C++20, no exceptions, no RTTI, so the stub stays small.
+function(zobrix_core_library name)
+  set(sources ${ARGN})
+  if(NOT sources)
+    # A folder whose code has not landed yet still forms a library.
+    set(sources ${PROJECT_BINARY_DIR}/empty_${name}.cpp)
+    file(WRITE ${sources} "namespace zbx {}\n")
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ZOBRIX_WARNINGS} -fno-exceptions -fno-rtti)
+  if(WIN32)
+    target_compile_options(${name} PRIVATE -Os -ffunction-sections -fdata-sections)
+  endif()
+endfunction()
+
+# Code that only the tool and tests use (writer, tools): full C++.
+function(zobrix_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ZOBRIX_WARNINGS})
+endfunction()
+
+function(zobrix_warnings target)
+  target_compile_options(${target} PRIVATE ${ZOBRIX_WARNINGS})
+endfunction()
+
+# A GoogleTest executable registered with ctest.
+#   zobrix_test(NAME name SOURCES a.cpp b.cpp LIBS engine files)
+function(zobrix_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${T_NAME} PRIVATE ${ZOBRIX_WARNINGS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    ZOBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# Adds every child folder of `parent` that has a CMakeLists.txt.
+function(zobrix_add_children parent)
+  file(GLOB children LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Sources of a folder: its own *.cpp plus those in win32/ or posix/ for the
+# platform being built.
+function(zobrix_folder_sources out dir)
+  file(GLOB common CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    file(GLOB_RECURSE specific CONFIGURE_DEPENDS ${dir}/win32/*.cpp)
+  else()
+    file(GLOB_RECURSE specific CONFIGURE_DEPENDS ${dir}/posix/*.cpp)
+  endif()
+  set(${out} ${common} ${specific} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,57 @@
+// File and folder operations over the platform layer. Paths are 8-bit
+// strings in the ANSI code page with backslash separators (on POSIX an
+// absolute path begins with a backslash: \tmp\x is /tmp/x).
+#pragma once
+
+#include <cstdint>
+
+namespace zbx {
+
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+// Platform find data (WIN32_FIND_DATAA layout).
+struct FindRecord {
+    uint32_t attributes;
+    uint64_t creationTime;  // FILETIME, UTC (stored as two u32 halves in the Win32 layout)
+    uint64_t accessTime;
+    uint64_t writeTime;
+    uint32_t sizeHigh;
+    uint32_t sizeLow;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    char name[260];
+    char shortName[14];
+};
+
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrFolder = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+
+// Mode letters: a, b, r, v, w (first letter only); anything else gives -1.
+FileHandle fileOpen(const char* path, const char* mode);
+int fileClose(FileHandle h);
+int64_t fileSeek(FileHandle h, int64_t offset, int origin);
+int64_t fileSize(FileHandle h);
+int64_t fileTell(FileHandle h);
+int32_t fileRead(FileHandle h, void* buffer, uint32_t count);
+int32_t fileWrite(FileHandle h, const void* buffer, uint32_t count);
+int fileDelete(const char* path);
+uint32_t fileSetAttributes(const char* path, uint32_t attributes);  // 0 or error code
+uint32_t fileSetDosTime(FileHandle h, uint16_t dosDate, uint16_t dosTime);  // 0 or error code
+// Sets the three times of an open file (FILETIMEs in UTC; null leaves one as is).
+uint32_t fileSetTimes(FileHandle h, const uint64_t* creation, const uint64_t* access,
+                      const uint64_t* write);
+int fileFindFirst(const char* pathOrPattern, FindRecord* record);
+int fileExists(const char* path);
+int folderExists(const char* path);
+int folderCreate(const char* path);
+int folderCreateChain(const char* path);
+FileHandle fileCreateWithFolders(const char* path);
+int folderRemove(const char* path);
+
+}  // namespace zbx
