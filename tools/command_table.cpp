@@ -1,0 +1,15 @@
+#include "tools/command_table.h"
+
+namespace zbx::tool {
+
+// One line per command.
+const Command kCommands[] = {
+    {"list", "l", listCommand, "list ARCHIVE [MASK...] [--exclude MASK] [--json]"},
+    {"test", "t", testCommand, "test ARCHIVE"},
+    {"extract", "x", extractCommand, "extract ARCHIVE [MASK...] [--exclude MASK] [-o DIR] [-y]"},
+    {"create", "a", createCommand,
+     "create ARCHIVE PATH... [-m METHOD] [-0..-9] [--solid] [--volume-size SIZE] [--comment TEXT]"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace zbx::tool
