@@ -42,7 +42,8 @@ function(zobrix_test)
     ZOBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS unit
+    ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 # Adds every child folder of `parent` that has a CMakeLists.txt.
@@ -66,4 +67,27 @@ function(zobrix_folder_sources out dir)
     file(GLOB_RECURSE specific CONFIGURE_DEPENDS ${dir}/posix/*.cpp)
   endif()
   set(${out} ${common} ${specific} PARENT_SCOPE)
+endfunction()
+
+# A libFuzzer target (fuzz preset only). Name it fuzz_<name>; its seed corpus
+# lives in the folder's corpus/<name>/.
+#   zobrix_fuzz_target(NAME fuzz_headers SOURCES headers_fuzz.cpp LIBS engine)
+function(zobrix_fuzz_target)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer ${ZOBRIX_WARNINGS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY ZOBRIX_FUZZ_TARGETS
+    "${F_NAME}|${CMAKE_CURRENT_SOURCE_DIR}/corpus/${F_NAME}")
+endfunction()
+
+# An end-to-end test run by a script (label e2e; exit 77 means skipped).
+#   zobrix_e2e_test(NAME name COMMAND prog args...)
+function(zobrix_e2e_test)
+  cmake_parse_arguments(E "" "NAME" "COMMAND" ${ARGN})
+  add_test(NAME ${E_NAME} COMMAND ${E_COMMAND})
+  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77
+    ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR};ZOBRIX_WIN32_DIR=${PROJECT_SOURCE_DIR}/build/win32")
 endfunction()
