@@ -18,13 +18,13 @@ struct SignatureResult {
 };
 
 struct SignatureCheckLink {
-    EngineLink* engine;             // error field and reportProgress
-    EntryDecodeState* state;        // progressTotal / progressDelta while hashing
+    EngineLink* engine;              // error field and reportProgress
+    EntryDecodeState* state;         // progressTotal / progressDelta while hashing
     const HostCallbacks* callbacks;  // event 6
     uint32_t headersEncrypted;
-    const char* archivePassword;    // in use; never prompted here
-    uint32_t* signatureDigest;      // CompressionOptions::signatureDigest (0 MD5, 1 SHA-256, 2 SHA-512)
-    const uint8_t* rootKey;         // 258-byte RsaPublicKey
+    const char* archivePassword;  // in use; never prompted here
+    uint32_t* signatureDigest;  // CompressionOptions::signatureDigest (0 MD5, 1 SHA-256, 2 SHA-512)
+    const uint8_t* rootKey;     // 258-byte RsaPublicKey
 };
 
 // 1 on success (result filled), 0 with the engine's error set. The caller

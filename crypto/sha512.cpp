@@ -1,0 +1,146 @@
+#include "crypto/sha512.h"
+
+#include <cstring>
+
+#include "crypto/password_cipher.h"
+
+namespace zbx {
+namespace {
+
+inline uint64_t rotr(uint64_t x, int n) {
+    return (x >> n) | (x << (64 - n));
+}
+
+inline uint64_t load64be(const uint8_t* p) {
+    uint32_t hi = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    uint32_t lo = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+    return uint64_t(hi) << 32 | lo;
+}
+
+const uint64_t kRound[80] = {
+    0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull,
+    0x3956c25bf348b538ull, 0x59f111f1b605d019ull, 0x923f82a4af194f9bull, 0xab1c5ed5da6d8118ull,
+    0xd807aa98a3030242ull, 0x12835b0145706fbeull, 0x243185be4ee4b28cull, 0x550c7dc3d5ffb4e2ull,
+    0x72be5d74f27b896full, 0x80deb1fe3b1696b1ull, 0x9bdc06a725c71235ull, 0xc19bf174cf692694ull,
+    0xe49b69c19ef14ad2ull, 0xefbe4786384f25e3ull, 0x0fc19dc68b8cd5b5ull, 0x240ca1cc77ac9c65ull,
+    0x2de92c6f592b0275ull, 0x4a7484aa6ea6e483ull, 0x5cb0a9dcbd41fbd4ull, 0x76f988da831153b5ull,
+    0x983e5152ee66dfabull, 0xa831c66d2db43210ull, 0xb00327c898fb213full, 0xbf597fc7beef0ee4ull,
+    0xc6e00bf33da88fc2ull, 0xd5a79147930aa725ull, 0x06ca6351e003826full, 0x142929670a0e6e70ull,
+    0x27b70a8546d22ffcull, 0x2e1b21385c26c926ull, 0x4d2c6dfc5ac42aedull, 0x53380d139d95b3dfull,
+    0x650a73548baf63deull, 0x766a0abb3c77b2a8ull, 0x81c2c92e47edaee6ull, 0x92722c851482353bull,
+    0xa2bfe8a14cf10364ull, 0xa81a664bbc423001ull, 0xc24b8b70d0f89791ull, 0xc76c51a30654be30ull,
+    0xd192e819d6ef5218ull, 0xd69906245565a910ull, 0xf40e35855771202aull, 0x106aa07032bbd1b8ull,
+    0x19a4c116b8d2d0c8ull, 0x1e376c085141ab53ull, 0x2748774cdf8eeb99ull, 0x34b0bcb5e19b48a8ull,
+    0x391c0cb3c5c95a63ull, 0x4ed8aa4ae3418acbull, 0x5b9cca4f7763e373ull, 0x682e6ff3d6b2b8a3ull,
+    0x748f82ee5defb2fcull, 0x78a5636f43172f60ull, 0x84c87814a1f0ab72ull, 0x8cc702081a6439ecull,
+    0x90befffa23631e28ull, 0xa4506cebde82bde9ull, 0xbef9a3f7b2c67915ull, 0xc67178f2e372532bull,
+    0xca273eceea26619cull, 0xd186b8c721c0c207ull, 0xeada7dd6cde0eb1eull, 0xf57d4f7fee6ed178ull,
+    0x06f067aa72176fbaull, 0x0a637dc5a2c898a6ull, 0x113f9804bef90daeull, 0x1b710b35131c471bull,
+    0x28db77f523047d84ull, 0x32caab7b40c72493ull, 0x3c9ebe0a15c9bebcull, 0x431d67c49c100d4cull,
+    0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull};
+
+// One round with the eight working variables named in rotation, so the
+// unrolled loop never moves them between registers.
+#define ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                         \
+    do {                                                                                    \
+        uint64_t t1 = h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + (g ^ (e & (f ^ g))) + \
+                      kRound[i] + w[i];                                                     \
+        d += t1;                                                                            \
+        h = t1 + (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) | (c & (a | b)));     \
+    } while (0)
+
+void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
+    uint64_t w[80];
+    while (blocks--) {
+        for (int i = 0; i < 16; ++i) w[i] = load64be(data + 8 * i);
+        for (int i = 16; i < 80; ++i) {
+            uint64_t s0 = rotr(w[i - 15], 1) ^ rotr(w[i - 15], 8) ^ (w[i - 15] >> 7);
+            uint64_t s1 = rotr(w[i - 2], 19) ^ rotr(w[i - 2], 61) ^ (w[i - 2] >> 6);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+        uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        for (int i = 0; i < 80; i += 8) {
+            ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, i);
+            ZBX_SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1);
+            ZBX_SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2);
+            ZBX_SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3);
+            ZBX_SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4);
+            ZBX_SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5);
+            ZBX_SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6);
+            ZBX_SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7);
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+        data += 128;
+    }
+    secureWipe(w, sizeof w);
+}
+
+#undef ZBX_SHA512_ROUND
+
+}  // namespace
+
+void sha512Init(Sha512Context* context) {
+    static const uint64_t initial[8] = {
+        0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
+        0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
+    memcpy(context->state, initial, sizeof initial);
+    context->length = 0;
+}
+
+void sha512Update(Sha512Context* context, const void* data, size_t length) {
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    size_t used = size_t(context->length & 127);
+    context->length += length;
+    if (used) {
+        size_t take = 128 - used;
+        if (take > length) take = length;
+        memcpy(context->buffer + used, in, take);
+        in += take;
+        length -= take;
+        if (used + take < 128) return;
+        sha512Blocks(context->state, context->buffer, 1);
+    }
+    if (length >= 128) {
+        sha512Blocks(context->state, in, length / 128);
+        in += length & ~size_t(127);
+        length &= 127;
+    }
+    if (length) memcpy(context->buffer, in, length);
+}
+
+void sha512Final(Sha512Context* context, uint8_t digest[kSha512Size]) {
+    uint64_t bitsLow = context->length << 3;
+    uint64_t bitsHigh = context->length >> 61;
+    size_t used = size_t(context->length & 127);
+    context->buffer[used++] = 0x80;
+    if (used > 112) {
+        memset(context->buffer + used, 0, 128 - used);
+        sha512Blocks(context->state, context->buffer, 1);
+        used = 0;
+    }
+    memset(context->buffer + used, 0, 112 - used);
+    for (int i = 0; i < 8; ++i) {
+        context->buffer[112 + i] = uint8_t(bitsHigh >> (56 - 8 * i));
+        context->buffer[120 + i] = uint8_t(bitsLow >> (56 - 8 * i));
+    }
+    sha512Blocks(context->state, context->buffer, 1);
+    for (int i = 0; i < 64; ++i) digest[i] = uint8_t(context->state[i >> 3] >> (56 - 8 * (i & 7)));
+    secureWipe(context, sizeof *context);
+}
+
+void sha512(const void* data, size_t length, uint8_t digest[kSha512Size]) {
+    Sha512Context context;
+    sha512Init(&context);
+    sha512Update(&context, data, length);
+    sha512Final(&context, digest);
+}
+
+}  // namespace zbx
