@@ -1,0 +1,306 @@
+// Which processes run a given program, by the listing the platform version
+// offers: the tool-help snapshot (with psapi's module paths on NT 5 and
+// later), or on NT 4 the 16-bit tasks and the performance data.
+#include <windows.h>
+
+#include <tlhelp32.h>
+#include <winperf.h>
+
+#include "engine/files/path_helpers.h"
+#include "engine/files/shared_helpers.h"
+#include "launch/installation_run.h"
+#include "launch/win32/system_library.h"
+
+namespace zbx {
+
+namespace {
+
+constexpr size_t kNameSize = 1024;
+constexpr int kMaxTasks = 256;
+constexpr int kMaxInstances = 255;
+constexpr DWORD kPerfBufferSize = 76800;
+
+using SnapshotProc = HANDLE(WINAPI*)(DWORD, DWORD);
+using ProcessWalkProc = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
+using ModuleFileNameExProc = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
+using LongPathNameProc = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
+
+using WowProcessRoutine = BOOL(WINAPI*)(DWORD processId, DWORD attributes, LPARAM user);
+using WowTaskRoutine = BOOL(WINAPI*)(DWORD threadId, WORD module16, WORD task16, PSZ moduleName,
+                                     PSZ fileName, LPARAM user);
+using EnumProcessWowProc = INT(WINAPI*)(WowProcessRoutine, LPARAM);
+using EnumTaskWowExProc = INT(WINAPI*)(DWORD, WowTaskRoutine, LPARAM);
+
+template <typename T>
+T procAddress(HMODULE module, const char* name) {
+    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+struct Target {
+    char fullPath[kNameSize];  // upper-cased
+    char fileName[kNameSize];  // upper-cased file-name part
+    char bareName[kNameSize];  // upper-cased, extension removed
+};
+
+bool equalsUpper(const char* name, const char* target) {
+    char upper[kNameSize];
+    strCopy(upper, sizeof upper, name);
+    upperCase(upper);
+    return lstrcmpA(upper, target) == 0;
+}
+
+// -- tool-help -------------------------------------------------------------
+
+// 1 listed (found says whether it matched), 0 the listing failed.
+int toolHelpListing(const Target& target, bool notNt, int* found) {
+    HMODULE kernel = static_cast<HMODULE>(loadSystemLibrary("Kernel32.DLL"));
+    if (!kernel) return 0;
+    HMODULE psapi = nullptr;
+    ModuleFileNameExProc moduleFileName = nullptr;
+    if (!notNt) {
+        psapi = static_cast<HMODULE>(loadSystemLibrary("psapi.dll"));
+        if (psapi)
+            moduleFileName = procAddress<ModuleFileNameExProc>(psapi, "GetModuleFileNameExA");
+    }
+    auto snapshotOf = procAddress<SnapshotProc>(kernel, "CreateToolhelp32Snapshot");
+    auto first = procAddress<ProcessWalkProc>(kernel, "Process32First");
+    auto next = procAddress<ProcessWalkProc>(kernel, "Process32Next");
+    HANDLE snapshot = INVALID_HANDLE_VALUE;
+    if (snapshotOf && first && next) snapshot = snapshotOf(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        if (psapi) FreeLibrary(psapi);
+        FreeLibrary(kernel);
+        return 0;
+    }
+
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = first(snapshot, &entry); more && !*found; more = next(snapshot, &entry)) {
+        if (notNt) {
+            *found = equalsUpper(entry.szExeFile, target.fullPath);
+        } else {
+            HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
+                                         entry.th32ProcessID);
+            if (process && moduleFileName) {
+                char path[kNameSize];
+                if (moduleFileName(process, nullptr, path, sizeof path) == 0) path[0] = 0;
+                path[sizeof path - 1] = 0;
+                *found = equalsUpper(path, target.fullPath);
+            } else {
+                *found = equalsUpper(pathFileName(entry.szExeFile), target.fileName);
+            }
+            if (process) CloseHandle(process);
+        }
+        entry.dwSize = sizeof entry;
+    }
+    CloseHandle(snapshot);
+    if (psapi) FreeLibrary(psapi);
+    FreeLibrary(kernel);
+    return 1;
+}
+
+// -- 16-bit tasks ------------------------------------------------------------
+
+struct TaskTable {
+    EnumTaskWowExProc enumTasks;
+    int count;
+    char names[kMaxTasks][260];
+};
+
+BOOL WINAPI collectTask(DWORD, WORD, WORD, PSZ, PSZ fileName, LPARAM user) {
+    TaskTable* table = reinterpret_cast<TaskTable*>(user);
+    if (table->count >= kMaxTasks) return TRUE;
+    strCopy(table->names[table->count], sizeof table->names[0], fileName ? fileName : "");
+    ++table->count;
+    return table->count >= kMaxTasks ? TRUE : FALSE;
+}
+
+BOOL WINAPI collectWowProcess(DWORD processId, DWORD, LPARAM user) {
+    TaskTable* table = reinterpret_cast<TaskTable*>(user);
+    if (table->count >= kMaxTasks) return TRUE;
+    table->enumTasks(processId, collectTask, user);
+    return FALSE;
+}
+
+// -- performance data --------------------------------------------------------
+
+// Reads the object index of "process" from the counter names; 1 found.
+int processObjectIndex(char* index, size_t size) {
+    HKEY key;
+    char keyName[128];
+    strPrint(keyName, sizeof keyName, "%s\\%03x",
+             "software\\microsoft\\windows nt\\currentversion\\perflib", 9);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    DWORD type = 0, length = 0;
+    int found = 0;
+    if (RegQueryValueExA(key, "Counters", nullptr, &type, nullptr, &length) == ERROR_SUCCESS &&
+        length > 0) {
+        char* counters = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length + 2));
+        if (counters) {
+            if (RegQueryValueExA(key, "Counters", nullptr, &type, reinterpret_cast<BYTE*>(counters),
+                                 &length) == ERROR_SUCCESS) {
+                counters[length] = 0;
+                counters[length + 1] = 0;
+                // Pairs of strings: index, name.
+                const char* at = counters;
+                const char* end = counters + length;
+                while (at < end && *at && !found) {
+                    const char* number = at;
+                    at += lstrlenA(at) + 1;
+                    if (at >= end || !*at) break;
+                    const char* name = at;
+                    at += lstrlenA(at) + 1;
+                    if (lstrcmpiA(name, "process") == 0) {
+                        strCopy(index, size, number);
+                        found = 1;
+                    }
+                }
+            }
+            HeapFree(GetProcessHeap(), 0, counters);
+        }
+    }
+    RegCloseKey(key);
+    return found;
+}
+
+bool inside(const BYTE* block, DWORD length, const void* at, size_t size) {
+    const BYTE* p = static_cast<const BYTE*>(at);
+    return p >= block && p <= block + length && size <= static_cast<size_t>(block + length - p);
+}
+
+// 1 listed, 0 failed.
+int performanceListing(const Target& target, int* found) {
+    char index[32];
+    if (!processObjectIndex(index, sizeof index)) return 0;
+    BYTE* block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, kPerfBufferSize));
+    if (!block) return 0;
+    DWORD type = 0, length = kPerfBufferSize;
+    LONG status = RegQueryValueExA(HKEY_PERFORMANCE_DATA, index, nullptr, &type, block, &length);
+    int listed = 0;
+    const auto* data = reinterpret_cast<const PERF_DATA_BLOCK*>(block);
+    if (status == ERROR_SUCCESS && length >= sizeof(PERF_DATA_BLOCK) && length <= kPerfBufferSize &&
+        data->Signature[0] == L'P' && data->Signature[1] == L'E' && data->Signature[2] == L'R' &&
+        data->Signature[3] == L'F') {
+        listed = 1;
+        const auto* object = reinterpret_cast<const PERF_OBJECT_TYPE*>(block + data->HeaderLength);
+        if (data->HeaderLength < length && inside(block, length, object, sizeof *object) &&
+            object->NumInstances > 0) {
+            LONG count =
+                object->NumInstances < kMaxInstances ? object->NumInstances : kMaxInstances;
+            const BYTE* at = reinterpret_cast<const BYTE*>(object) + object->DefinitionLength;
+            for (LONG i = 0; i < count && !*found; ++i) {
+                const auto* instance = reinterpret_cast<const PERF_INSTANCE_DEFINITION*>(at);
+                if (object->DefinitionLength > length ||
+                    !inside(block, length, instance, sizeof *instance) ||
+                    instance->ByteLength < sizeof *instance ||
+                    !inside(block, length, at, instance->ByteLength)) {
+                    break;
+                }
+                char name[260 + 8];
+                const BYTE* wideName = at + instance->NameOffset;
+                int wideChars = static_cast<int>(instance->NameLength / 2);
+                bool converted = false;
+                if (instance->NameOffset < instance->ByteLength &&
+                    inside(block, length, wideName, instance->NameLength)) {
+                    int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wideName),
+                                                wideChars, name, 260, nullptr, nullptr);
+                    if (n > 0) {
+                        name[n < 260 ? n : 259] = 0;
+                        converted = true;
+                    }
+                }
+                if (converted) {
+                    if (lstrlenA(name) + 4 < 260) strAppend(name, 260, ".exe");
+                } else {
+                    strCopy(name, sizeof name, "unknown");
+                }
+                // Cut at the first '.', compare with the bare file name.
+                for (char* c = name; *c; ++c) {
+                    if (*c == '.') {
+                        *c = 0;
+                        break;
+                    }
+                }
+                *found = equalsUpper(name, target.bareName);
+
+                const BYTE* counters = at + instance->ByteLength;
+                const auto* counterBlock = reinterpret_cast<const PERF_COUNTER_BLOCK*>(counters);
+                if (!inside(block, length, counterBlock, sizeof *counterBlock) ||
+                    counterBlock->ByteLength < sizeof *counterBlock ||
+                    !inside(block, length, counters, counterBlock->ByteLength)) {
+                    break;
+                }
+                at = counters + counterBlock->ByteLength;
+            }
+        }
+    }
+    RegCloseKey(HKEY_PERFORMANCE_DATA);
+    HeapFree(GetProcessHeap(), 0, block);
+    return listed;
+}
+
+int oldNtListing(const Target& target, int* found) {
+    HMODULE vdm = static_cast<HMODULE>(loadSystemLibrary("vdmdbg.dll"));
+    if (!vdm) return 0;
+    auto enumProcesses = procAddress<EnumProcessWowProc>(vdm, "VDMEnumProcessWOW");
+    auto enumTasks = procAddress<EnumTaskWowExProc>(vdm, "VDMEnumTaskWOWEx");
+    if (!enumProcesses || !enumTasks) {
+        FreeLibrary(vdm);
+        return 0;
+    }
+    TaskTable* tasks = static_cast<TaskTable*>(HeapAlloc(GetProcessHeap(), 0, sizeof(TaskTable)));
+    int listed = 0;
+    if (tasks) {
+        tasks->enumTasks = enumTasks;
+        tasks->count = 0;
+        enumProcesses(collectWowProcess, reinterpret_cast<LPARAM>(tasks));
+        for (int i = 0; i < tasks->count && !*found; ++i) {
+            *found = equalsUpper(tasks->names[i], target.fullPath);
+        }
+        HeapFree(GetProcessHeap(), 0, tasks);
+        listed = *found ? 1 : performanceListing(target, found);
+    }
+    FreeLibrary(vdm);
+    return listed;
+}
+
+// The long form of the target: the temporary folder may come as 8.3 names
+// while the module paths are long ones.
+void longForm(const char* path, char* out, size_t size) {
+    strCopy(out, size, path);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    auto longName = kernel ? procAddress<LongPathNameProc>(kernel, "GetLongPathNameA") : nullptr;
+    if (!longName) return;
+    char buffer[kNameSize];
+    DWORD n = longName(path, buffer, sizeof buffer);
+    if (n > 0 && n < sizeof buffer) strCopy(out, size, buffer);
+}
+
+}  // namespace
+
+int isProgramRunning(const char* path) {
+    OSVERSIONINFOA version;
+    ZeroMemory(&version, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(&version)) return 0;
+
+    static Target target;
+    longForm(path, target.fullPath, sizeof target.fullPath);
+    upperCase(target.fullPath);
+    strCopy(target.fileName, sizeof target.fileName, pathFileName(target.fullPath));
+    strCopy(target.bareName, sizeof target.bareName, target.fileName);
+    char* dot = const_cast<char*>(pathFindExtension(target.bareName));
+    if (dot) *dot = 0;
+
+    int found = 0;
+    if (version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
+        toolHelpListing(target, true, &found);
+    } else if (version.dwMajorVersion >= 5) {
+        toolHelpListing(target, false, &found);
+    } else {
+        oldNtListing(target, &found);
+    }
+    return found;
+}
+
+}  // namespace zbx
