@@ -1,24 +1,304 @@
-// Placeholder until this family's decoder lands: every entry reports an
-// unknown method, so nothing pretends to succeed.
+#include "decoders/lz_decoder.h"
+
 #include <new>
 
 #include "decoders/decoder_api.h"
 
 namespace zbx {
 
-class LzDecoder {
-public:
-    DecoderLink link;
-};
+bool LzDecoder::init(const DecoderLink& link) {
+    engine_ = link.engine;
+    state_ = link.state;
+    bits_ = link.bits;
+    window.link(engine_, state_);
+    rangeDecoder_.attach(bits_);
+    if (!preCodeTable_.create(kPreCodeSymbols, 7) || !mainTableA_.create(kMainSymbols, 15) ||
+        !mainTableB_.create(kMainSymbols, 15) || !repLengthTable_.create(kRepLengthSymbols, 15) ||
+        !distSlotTable_.create(kDistSlotSymbols, 15) || !lowDistTable_.create(kLowDistSymbols, 15))
+        return false;
+    for (auto& m : mmModels_)
+        if (!m.create(&rangeDecoder_, engine_, 256, kMultimediaIncrement, kMultimediaLimit))
+            return false;
+    for (auto& s : mmStates_) s.resetBytes(0, 255), s.resetWords(0, 255);
+    return true;
+}
+
+bool LzDecoder::errorMayHaveChanged() {
+    if (bits_->fills() == seenFills_ && window.pieces() == seenPieces_) return false;
+    seenFills_ = bits_->fills();
+    seenPieces_ = window.pieces();
+    return true;
+}
+
+void LzDecoder::report() {
+    uint64_t difference = produced_ - reported_;
+    state_->progressTotal += difference;
+    state_->progressDelta = int32_t(difference);
+    reported_ = produced_;
+    engine_->reportProgress();
+}
+
+bool LzDecoder::readPreCode() {
+    uint32_t* lengths = preCodeTable_.lengths();
+    for (uint32_t i = 0; i < kPreCodeSymbols; ++i) lengths[i] = bits_->getBits(4);
+    return preCodeTable_.build();
+}
+
+bool LzDecoder::readWithPreCode(HuffmanTable& table) {
+    uint32_t* lengths = table.lengths();
+    const uint32_t n = table.symbolCount();
+    uint32_t i = 0;
+    while (i < n) {
+        uint32_t s = preCodeTable_.decode(*bits_);
+        if (s < 16) {
+            lengths[i++] = s;
+            continue;
+        }
+        uint32_t run;
+        uint32_t value = 0;
+        if (s == 16) {
+            if (i == 0) return false;  // nothing to repeat
+            run = 3 + bits_->getBits(2);
+            value = lengths[i - 1];
+        } else if (s == 17) {
+            run = 3 + bits_->getBits(3);
+        } else {
+            run = 11 + bits_->getBits(7);
+        }
+        while (run-- > 0 && i < n) lengths[i++] = value;
+    }
+    return table.build();
+}
+
+bool LzDecoder::readByDifferences(HuffmanTable& table) {
+    uint32_t* lengths = table.lengths();
+    const uint32_t n = table.symbolCount();
+    int32_t length = int32_t(bits_->getBits(4));
+    lengths[0] = uint32_t(length);
+    for (uint32_t i = 1; i < n; ++i) {
+        uint32_t peek = bits_->peekBits();
+        if ((peek >> 31) == 0) {
+            bits_->skipBits(1);
+        } else if ((peek >> 30) == 2) {
+            bits_->skipBits(2);
+            length += 1;
+        } else if ((peek >> 29) == 7) {
+            bits_->skipBits(3);
+            length = int32_t(bits_->getBits(4));
+        } else if ((peek >> 28) == 12) {
+            bits_->skipBits(4);
+            length -= 1;
+        } else {
+            bits_->skipBits(4);
+            length += 2;
+        }
+        if (length < 0 || length > 15) return false;
+        lengths[i] = uint32_t(length);
+    }
+    return table.build();
+}
+
+bool LzDecoder::readBlockHeader(bool* multimedia) {
+    *multimedia = bits_->getBits(1) != 0;
+    if (*multimedia) return decodeMultimedia();
+    blockLeft_ = bits_->getBits(15);
+    lowBitsCoded_ = bits_->getBits(1);
+    if (lowBitsCoded_) {
+        uint32_t w = bits_->getBits(4);
+        uint32_t* lengths = lowDistTable_.lengths();
+        for (uint32_t i = 0; i < kLowDistSymbols; ++i) lengths[i] = bits_->getBits(w);
+        if (!lowDistTable_.build()) return false;
+    }
+    twoTables_ = bits_->getBits(1);
+    if (twoTables_) {
+        threshold_ = bits_->getBits(9);
+        if (!readPreCode() || !readWithPreCode(mainTableA_) || !readWithPreCode(mainTableB_) ||
+            !readByDifferences(repLengthTable_) || !readByDifferences(distSlotTable_))
+            return false;
+    } else if (bits_->getBits(1) == 0) {
+        if (!readPreCode() || !readWithPreCode(mainTableA_) || !readWithPreCode(repLengthTable_) ||
+            !readWithPreCode(distSlotTable_))
+            return false;
+    } else {
+        if (!readByDifferences(mainTableA_) || !readByDifferences(repLengthTable_) ||
+            !readByDifferences(distSlotTable_))
+            return false;
+    }
+    return true;
+}
+
+bool LzDecoder::decodeMultimedia() {
+    const uint32_t wordSamples = bits_->getBits(1);
+    const uint32_t firstPredictor = bits_->getBits(3);
+    const uint32_t deltaChannels = bits_->getBits(2) + 1;
+    const uint32_t codedChannels = bits_->getBits(2) + 1;
+    const uint32_t length = bits_->getBits(15);
+    for (uint32_t j = 0; j < codedChannels; ++j) mmModels_[j].reset();
+    rangeDecoder_.start();
+    const uint32_t coded = length / codedChannels * codedChannels;
+    uint32_t i = 0;
+    while (i < coded && engine_->error() == kOk) {
+        for (uint32_t j = 0; j < codedChannels; ++j)
+            mmBuffer_[i++] = uint8_t(mmModels_[j].decode());
+    }
+    if (rangeDecoder_.corrupt() && engine_->error() == kOk) engine_->setError(kErrDamaged);
+    if (engine_->error() != kOk) return false;
+    for (; i < length; ++i) mmBuffer_[i] = uint8_t(bits_->getBits(8));
+    if (wordSamples == 0) {
+        for (auto& s : mmStates_) s.resetBytes(firstPredictor, 255);
+        applyDeltaBytes(mmStates_, deltaChannels, mmBuffer_, length);
+    } else {
+        DeltaState& s = mmStates_[0];
+        s.resetWords(firstPredictor, 255);
+        for (uint32_t k = 0; k + 1 < length; k += 2) {
+            uint16_t v = s.unpredictWord(uint16_t(mmBuffer_[k] | mmBuffer_[k + 1] << 8));
+            mmBuffer_[k] = uint8_t(v);
+            mmBuffer_[k + 1] = uint8_t(v >> 8);
+        }
+    }
+    if (engine_->error() != kOk) return false;
+    window.putBytes(mmBuffer_, length);
+    produced_ += length;
+    blockLeft_ = 0;
+    return true;
+}
+
+void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32_t windowSize) {
+    const bool continued = continueWindow != 0 && decodedBefore_;
+    decodedBefore_ = true;
+    bits_->startBits();
+    if (!window.prepare(continued, windowSize)) return;
+    class_ = &distanceClassFor(windowSize);
+    for (auto& r : repDistances_) r = 0;
+    lastRepLength_ = 0;
+    lastRepDistance_ = 0;
+    window.filters.clearForEntry();
+    uint32_t lastDistance = 0;
+    blockLeft_ = 0;
+    produced_ = 0;
+    reported_ = 0;
+    const uint64_t unpacked = state_->unpackedSize;
+    uint64_t step = unpacked / 100;
+    if (step < 32768) step = 32768;
+    if (hasFilterHeader) window.filters.readHeader(*bits_, *engine_, *state_);
+
+    const DistanceClass& dc = *class_;
+    uint32_t previous = 0;
+    uint32_t selectThreshold = 0xFFFFFFFFu;
+    seenFills_ = bits_->fills() - 1;  // look at the error before the first step
+    BitInput& in = *bits_;
+    DecodeWindow& out = window;
+
+    while (produced_ < unpacked) {
+        if (errorMayHaveChanged() && engine_->error() != kOk) break;
+        if (produced_ - reported_ >= step) {
+            report();
+            if (engine_->error() != kOk) break;
+        }
+        if (blockLeft_ == 0) {
+            bool multimedia = false;
+            if (!readBlockHeader(&multimedia)) {
+                if (engine_->error() == kOk) engine_->setError(kErrDamaged);
+                break;
+            }
+            if (multimedia) continue;
+            previous = threshold_;
+            selectThreshold = twoTables_ ? threshold_ : 0xFFFFFFFFu;
+        }
+        --blockLeft_;
+        const HuffmanTable& table = previous > selectThreshold ? mainTableB_ : mainTableA_;
+        const uint32_t symbol = table.decode(in);
+        previous = symbol;
+        if (symbol < 256) {
+            out.putByte(uint8_t(symbol));
+            ++produced_;
+            continue;
+        }
+        uint32_t length;
+        uint32_t distance;
+        if (symbol >= kSymbolMatch) {
+            if (symbol == kSymbolLongMatch) {
+                length = kLongLengthBase + in.getBits(kLongLengthBits);
+            } else {
+                uint32_t index = symbol - kSymbolMatch;
+                length = kLengthBase[index] + in.getBits(kLengthExtra[index]) + 4;
+            }
+            uint32_t slot = distSlotTable_.decode(in);
+            if (slot >= dc.slots) {
+                engine_->setError(kErrDamaged);
+                break;
+            }
+            uint32_t extra = dc.extra[slot];
+            if (lowBitsCoded_ && extra >= 4) {
+                distance = dc.base[slot] + (in.getBits(extra - 4) << 4);
+                distance += lowDistTable_.decode(in);
+            } else {
+                distance = dc.base[slot] + in.getBits(extra);
+            }
+            distance += 1;
+        } else if (symbol >= kSymbolLength3) {
+            uint32_t index = symbol - kSymbolLength3;
+            length = 3;
+            distance = length3Base(index) + in.getBits(length3Extra(index)) + 1;
+        } else if (symbol >= kSymbolLength2) {
+            uint32_t index = symbol - kSymbolLength2;
+            length = 2;
+            distance = kLength2Base[index] + in.getBits(kLength2Extra[index]) + 1;
+        } else if (symbol >= kSymbolRep0) {
+            distance = repDistances_[symbol - kSymbolRep0];
+            uint32_t t = repLengthTable_.decode(in);
+            if (t == 24) {
+                length = kLongLengthBase + in.getBits(kLongLengthBits);
+            } else {
+                length = kLengthBase[t] + in.getBits(kLengthExtra[t]) + 2;
+                if (distance > 32767) ++length;
+            }
+            lastRepLength_ = length;
+            lastRepDistance_ = distance;
+        } else if (symbol == kSymbolByteBack) {
+            out.putByte(out.byteBack(lastDistance));
+            ++produced_;
+            continue;
+        } else {
+            length = lastRepLength_;
+            distance = lastRepDistance_;
+        }
+        repDistances_[3] = repDistances_[2];
+        repDistances_[2] = repDistances_[1];
+        repDistances_[1] = repDistances_[0];
+        repDistances_[0] = distance;
+        out.copyMatch(length, distance);
+        lastDistance = distance;
+        produced_ += length;
+    }
+    if (engine_->error() != kErrDamaged) window.flush();
+    report();
+}
+
+// ---------------------------------------------------------------------------
+// The engine's view.
 
 LzDecoder* createLzDecoder(const DecoderLink& link) {
     LzDecoder* decoder = new (std::nothrow) LzDecoder;
-    if (decoder) decoder->link = link;
+    if (!decoder) return nullptr;
+    if (!decoder->init(link)) {
+        delete decoder;
+        return nullptr;
+    }
     return decoder;
 }
 
-void decodeLz(LzDecoder* decoder, uint32_t, uint32_t, uint32_t) { decoder->link.engine->setError(kErrUnknownMethod); }
+void decodeLz(LzDecoder* decoder, uint32_t hasFilterHeader, uint32_t continueWindow,
+              uint32_t windowSize) {
+    decoder->decode(hasFilterHeader, continueWindow, windowSize);
+}
 
-void destroyLzDecoder(LzDecoder* decoder) { delete decoder; }
+void destroyLzDecoder(LzDecoder* decoder) {
+    delete decoder;
+}
+
+void setLzOutputCapture(LzDecoder* decoder, OutputCapture capture, void* context) {
+    decoder->window.setCapture(capture, context);
+}
 
 }  // namespace zbx

@@ -1,0 +1,77 @@
+// Circular history window of the LZ decoders. Bytes are produced into the
+// window; each flush hands the bytes made since the last one as a piece to
+// the output filters, the output file and the entry's CRC.
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/output_filters.h"
+#include "engine/engine_link.h"
+
+namespace zbx {
+
+// Receives the final bytes of each piece instead of the output file (tests
+// and benchmarks); returns the count taken, as a file write does.
+using OutputCapture = int32_t (*)(void* context, const uint8_t* bytes, uint32_t length);
+
+class DecodeWindow {
+  public:
+    DecodeWindow() = default;
+    DecodeWindow(const DecodeWindow&) = delete;
+    DecodeWindow& operator=(const DecodeWindow&) = delete;
+    ~DecodeWindow() { release(); }
+
+    void link(EngineLink* engine, EntryDecodeState* state) {
+        engine_ = engine;
+        state_ = state;
+    }
+    void setCapture(OutputCapture capture, void* context) {
+        capture_ = capture;
+        captureContext_ = context;
+    }
+
+    // At the start of every entry; continueWindow must already be false for
+    // the first entry of a decoder object. false (error set) = decode nothing.
+    bool prepare(bool continueWindow, uint32_t windowSize);
+    void release();
+
+    void putByte(uint8_t b) {
+        window_[position_] = b;
+        if (++position_ == size_) wrap();
+    }
+    void copyMatch(uint32_t length, uint32_t distance);
+    // Copies a run of decoded bytes in (the multimedia blocks).
+    void putBytes(const uint8_t* bytes, uint32_t length);
+    uint8_t byteBack(uint32_t distance) const {
+        return window_[(position_ - distance) & (size_ - 1)];
+    }
+    void flush();
+    void writePiece(const uint8_t* bytes, uint32_t length);
+
+    uint32_t size() const { return size_; }
+    uint32_t position() const { return position_; }
+    // Counts the pieces written; a write is where the engine's error can change.
+    uint32_t pieces() const { return pieces_; }
+
+    OutputFilters filters;
+
+  private:
+    void wrap() {
+        flush();
+        position_ = 0;
+        if (flushed_ == size_) flushed_ = 0;
+    }
+
+    EngineLink* engine_ = nullptr;
+    EntryDecodeState* state_ = nullptr;
+    OutputCapture capture_ = nullptr;
+    void* captureContext_ = nullptr;
+    uint8_t* window_ = nullptr;
+    uint8_t* output_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t position_ = 0;
+    uint32_t flushed_ = 0;
+    uint32_t pieces_ = 0;
+};
+
+}  // namespace zbx

@@ -1,0 +1,69 @@
+// Decoder of methods 1 to 4: blocks of prefix-coded LZ symbols and
+// range-coded multimedia blocks over a DecodeWindow.
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/adaptive_models.h"
+#include "decoders/decode_window.h"
+#include "decoders/decoder_link.h"
+#include "decoders/huffman_table.h"
+#include "decoders/lz_format.h"
+#include "decoders/output_filters.h"
+#include "decoders/range_decoder.h"
+
+namespace zbx {
+
+class LzDecoder {
+  public:
+    // false when memory is short (the object is then discarded).
+    bool init(const DecoderLink& link);
+    void decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32_t windowSize);
+
+    DecodeWindow window;
+
+  private:
+    bool readBlockHeader(bool* multimedia);
+    bool readPreCode();
+    bool readWithPreCode(HuffmanTable& table);
+    bool readByDifferences(HuffmanTable& table);
+    bool decodeMultimedia();
+    bool errorMayHaveChanged();
+    void report();
+
+    EngineLink* engine_ = nullptr;
+    EntryDecodeState* state_ = nullptr;
+    BitInput* bits_ = nullptr;
+
+    HuffmanTable preCodeTable_;
+    HuffmanTable mainTableA_;
+    HuffmanTable mainTableB_;
+    HuffmanTable repLengthTable_;
+    HuffmanTable distSlotTable_;
+    HuffmanTable lowDistTable_;
+    const DistanceClass* class_ = nullptr;
+
+    uint32_t repDistances_[4] = {};
+    uint32_t lastRepLength_ = 0;
+    uint32_t lastRepDistance_ = 0;
+    uint32_t blockLeft_ = 0;
+    uint32_t twoTables_ = 0;
+    uint32_t threshold_ = 0;
+    uint32_t lowBitsCoded_ = 0;
+
+    RangeDecoder rangeDecoder_;
+    FrequencyModel mmModels_[4];
+    DeltaState mmStates_[4];
+    uint8_t mmBuffer_[32768];
+
+    uint64_t produced_ = 0;
+    uint64_t reported_ = 0;
+    uint32_t seenFills_ = 0;
+    uint32_t seenPieces_ = 0;
+    bool decodedBefore_ = false;
+};
+
+// Sends the decoded output to `capture` instead of the engine's output file.
+void setLzOutputCapture(LzDecoder* decoder, OutputCapture capture, void* context);
+
+}  // namespace zbx

@@ -1,0 +1,372 @@
+#include "decoders/output_filters.h"
+
+#include <cstring>
+
+namespace zbx {
+namespace {
+
+uint32_t nonzeroCount(const uint32_t* histogram) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < 256; ++i) n += histogram[i] != 0;
+    return n;
+}
+
+// Magnitude of a residual taken as a signed byte.
+inline uint32_t magnitude(uint8_t x) {
+    return x < 128 ? x : 256u - x;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// DeltaState
+
+void DeltaState::resetBytes(uint32_t p, uint32_t m) {
+    std::memset(byteHistogram, 0, sizeof(byteHistogram));
+    std::memset(byteHistory, 0, sizeof(byteHistory));
+    predictor = p;
+    mask = m;
+    count = 0;
+}
+
+void DeltaState::resetWords(uint32_t p, uint32_t m) {
+    std::memset(wordHigh, 0, sizeof(wordHigh));
+    std::memset(wordLow, 0, sizeof(wordLow));
+    std::memset(wordHistory, 0, sizeof(wordHistory));
+    predictor = p;
+    mask = m;
+    count = 0;
+}
+
+namespace {
+
+// Shared by the five- and nine-predictor forms; k predictors 0..k-1.
+template <uint32_t K>
+inline void noteBytes(DeltaState& s, uint8_t v) {
+    s.byteHistogram[0][v]++;
+    for (uint32_t k = 1; k < K; ++k) s.byteHistogram[k][uint8_t(s.byteHistory[k - 1] - v)]++;
+    for (uint32_t k = K - 2; k > 0; --k) s.byteHistory[k] = s.byteHistory[k - 1];
+    s.byteHistory[0] = v;
+    if ((s.count & s.mask) == s.mask) {
+        uint32_t best = 0;
+        uint32_t bestCount = nonzeroCount(s.byteHistogram[0]);
+        for (uint32_t k = 1; k < K; ++k) {
+            uint32_t d = nonzeroCount(s.byteHistogram[k]);
+            if (d < bestCount) {
+                bestCount = d;
+                best = k;
+            }
+        }
+        s.mask = best == s.predictor ? (2 * s.mask + 1) & 0xFFF : 511;
+        s.predictor = best;
+        std::memset(s.byteHistogram, 0, sizeof(s.byteHistogram));
+    }
+    s.count++;
+}
+
+}  // namespace
+
+void DeltaState::noteByte(uint8_t v) {
+    noteBytes<5>(*this, v);
+}
+void DeltaState::noteByte9(uint8_t v) {
+    noteBytes<9>(*this, v);
+}
+
+void DeltaState::noteWord(uint16_t v) {
+    for (uint32_t k = 0; k < 3; ++k) {
+        uint16_t r = uint16_t(wordHistory[k] - v);
+        wordHigh[k][r >> 8]++;
+        wordLow[k][r & 0xFF]++;
+    }
+    wordHistory[2] = wordHistory[1];
+    wordHistory[1] = wordHistory[0];
+    wordHistory[0] = v;
+    if ((count & mask) == mask) {
+        uint32_t best = 0;
+        uint32_t bestCount = 0xFFFFFFFFu;
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t d = nonzeroCount(wordHigh[k]) + nonzeroCount(wordLow[k]);
+            if (d < bestCount) {
+                bestCount = d;
+                best = k;
+            }
+        }
+        predictor = best;
+        std::memset(wordHigh, 0, sizeof(wordHigh));
+        std::memset(wordLow, 0, sizeof(wordLow));
+    }
+    count++;
+}
+
+// ---------------------------------------------------------------------------
+// DeltaFilter
+
+void DeltaFilter::setup(uint32_t deltaType, uint32_t channelCount) {
+    type = deltaType;
+    channels = channelCount;
+    if (type == 0 || type == 2) {
+        for (auto& s : state) s.resetBytes(0, 255);
+    } else if (type == 1) {
+        state[0].resetWords(0, 255);
+    }
+}
+
+void applyDeltaBytes(DeltaState* states, uint32_t channels, uint8_t* bytes, uint32_t length) {
+    if (channels < 1 || channels > 4) return;
+    uint32_t groups = length / channels;
+    if (channels == 1) {
+        DeltaState& s = states[0];
+        for (uint32_t i = 0; i < groups; ++i) bytes[i] = s.unpredictByte(bytes[i]);
+        return;
+    }
+    for (uint32_t g = 0; g < groups; ++g) {
+        uint8_t* p = bytes + g * channels;
+        for (uint32_t j = 0; j < channels; ++j) p[j] = states[j].unpredictByte(p[j]);
+    }
+}
+
+void DeltaFilter::applyDelta(uint8_t* bytes, uint32_t length) {
+    switch (type) {
+        case 0:
+            applyDeltaBytes(state, channels, bytes, length);
+            break;
+        case 1: {
+            DeltaState& s = state[0];
+            for (uint32_t i = 0; i + 1 < length; i += 2) {
+                uint16_t v = s.unpredictWord(uint16_t(bytes[i] | bytes[i + 1] << 8));
+                bytes[i] = uint8_t(v);
+                bytes[i + 1] = uint8_t(v >> 8);
+            }
+            break;
+        }
+        case 2: {
+            DeltaState& s = state[0];
+            for (uint32_t i = 0; i < length; ++i) bytes[i] = s.unpredictByte9(bytes[i]);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ImageFilter
+
+void ImageFilter::setup(uint32_t width, uint32_t intervalStep, uint32_t intervalMax,
+                        uint32_t intervalGrow) {
+    stride = 3u * width;  // wraps like the 32-bit original; only compared below
+    step = int32_t(intervalStep);
+    interval = step;
+    maximum = int32_t(intervalMax);
+    grow = intervalGrow;
+    counter = 0;
+    predictor = 0;
+    for (auto& s : sums) s = 0;
+}
+
+ImageFilter::Predictions ImageFilter::predict(const uint8_t* output, uint32_t i) const {
+    Predictions pr;
+    uint8_t left = output[i - 3];
+    pr.left = left;
+    // One row up, inside this stretch; 64-bit so a huge stride cannot wrap.
+    int64_t u = int64_t(i) - int64_t(stride);
+    if (u >= 0) {
+        uint8_t b = output[u];
+        pr.up = b;
+        if (u >= 3) {
+            uint8_t c = output[u - 3];
+            pr.average = uint8_t((uint32_t(b) + left) / 2);
+            int q = int(left) + int(b) - int(c);
+            int pa = q > left ? q - left : left - q;
+            int pb = q > b ? q - b : b - q;
+            int pc = q > c ? q - c : c - q;
+            pr.paeth = (pa <= pb && pa <= pc) ? left : (pb <= pc ? b : c);
+        } else {
+            pr.average = left;
+            pr.paeth = left;
+        }
+    } else {
+        pr.up = left;
+        pr.average = left;
+        pr.paeth = left;
+    }
+    return pr;
+}
+
+uint8_t ImageFilter::prediction(const Predictions& pr) const {
+    switch (predictor) {
+        case 1:
+            return pr.up;
+        case 2:
+            return pr.left;
+        case 3:
+            return pr.average;
+        case 4:
+            return pr.paeth;
+        default:
+            return 0;
+    }
+}
+
+void ImageFilter::note(uint8_t v, const Predictions& pr) {
+    sums[0] += magnitude(v);
+    sums[1] += magnitude(uint8_t(v - pr.up));
+    sums[2] += magnitude(uint8_t(v - pr.left));
+    sums[3] += magnitude(uint8_t(v - pr.average));
+    sums[4] += magnitude(uint8_t(v - pr.paeth));
+    if (counter >= interval) {
+        uint32_t best = 0;
+        for (uint32_t k = 1; k < 5; ++k)
+            if (sums[k] < sums[best]) best = k;
+        if (best == predictor && grow == 1) {
+            int32_t next = int32_t(uint32_t(interval) + uint32_t(step));
+            // The sum is taken as the 32-bit original does, wrapping.
+            interval = next < maximum ? next : maximum;
+        } else {
+            interval = step;
+        }
+        predictor = best;
+        for (auto& s : sums) s = 0;
+        counter = 0;
+    }
+    counter = int32_t(uint32_t(counter) + 1);
+}
+
+void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t length) {
+    uint32_t head = length < 3 ? length : 3;
+    for (uint32_t i = 0; i < head; ++i) output[i] = input[i];
+    for (uint32_t i = 3; i < length; ++i) {
+        Predictions pr = predict(output, i);
+        uint8_t v = uint8_t(input[i] + prediction(pr));
+        output[i] = v;
+        note(v, pr);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// x86
+
+void applyX86(uint8_t* bytes, uint32_t length, EntryDecodeState& state) {
+    if (length >= 256) {
+        const int32_t fileSize = state.x86FileSize;
+        for (uint32_t i = 0; i < length - 7;) {
+            if (bytes[i] != 0xE8) {
+                ++i;
+                continue;
+            }
+            uint8_t* p = bytes + i + 1;
+            int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                uint32_t(p[3]) << 24);
+            int32_t pos = int32_t(uint32_t(state.x86Position) + i);
+            if (v != int32_t(0x80000000u) && v != 0x7FFFFFFF) {
+                if (v > 0 && v < fileSize) {
+                    v = int32_t(uint32_t(v) - uint32_t(pos));
+                } else if (v < 0 && -v < pos) {
+                    v = int32_t(uint32_t(v) + uint32_t(fileSize));
+                }
+                uint32_t u = uint32_t(v);
+                p[0] = uint8_t(u);
+                p[1] = uint8_t(u >> 8);
+                p[2] = uint8_t(u >> 16);
+                p[3] = uint8_t(u >> 24);
+            }
+            i += 5;
+        }
+    }
+    state.x86Position = int32_t(uint32_t(state.x86Position) + length);
+}
+
+// ---------------------------------------------------------------------------
+// Filter header and piece rule
+
+void OutputFilters::clearForEntry() {
+    filterActive_ = false;
+    inPrefix_ = false;
+    flags_ = 0;
+    prefixLength_ = 0;
+    prefixPassed_ = 0;
+    delta.type = 0;
+    delta.channels = 0;
+}
+
+void OutputFilters::readHeader(BitInput& bits, EngineLink& engine, EntryDecodeState& state) {
+    uint8_t b[17];
+    auto readBytes = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            b[i] = uint8_t(bits.getBits(8));
+            if (engine.error() != kOk) return false;
+        }
+        return true;
+    };
+    auto le32 = [&](uint32_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    };
+    // A header cut short by an error keeps the fields read so far.
+    b[0] = uint8_t(bits.getBits(8));
+    if (engine.error() != kOk) {
+        state.filterFlags = flags_ = b[0];
+        return;
+    }
+    b[1] = uint8_t(bits.getBits(8));
+    state.filterFlags = flags_ = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+    if (engine.error() != kOk) return;
+    if (flags_ & kFilterDelta) {
+        if (!readBytes(6)) return;
+        prefixLength_ = le32(2);
+        prefixPassed_ = 0;
+        inPrefix_ = true;
+        filterActive_ = true;
+        delta.setup(b[0], b[1]);
+    }
+    if (flags_ & kFilterImage) {
+        if (!readBytes(17)) return;
+        prefixLength_ = le32(0);
+        prefixPassed_ = 0;
+        inPrefix_ = true;
+        filterActive_ = true;
+        image.setup(le32(4), le32(8), le32(12), b[16]);
+    }
+}
+
+void OutputFilters::transform(const uint8_t* in, uint8_t* out, uint32_t length) {
+    if (flags_ & kFilterDelta) {
+        if (in != out) std::memcpy(out, in, length);
+        delta.applyDelta(out, length);
+    } else {
+        image.applyImage(in, out, length);
+    }
+}
+
+const uint8_t* OutputFilters::apply(const uint8_t* piece, uint32_t length, uint8_t* output,
+                                    EntryDecodeState& state) {
+    const bool x86 = (state.filterFlags & kFilterX86) != 0;
+    const uint8_t* result = piece;
+    if (filterActive_ && length > 0) {
+        if (inPrefix_) {
+            if (uint64_t(prefixLength_) < uint64_t(prefixPassed_) + length) {
+                inPrefix_ = false;
+                uint32_t k = prefixLength_ - prefixPassed_;
+                std::memcpy(output, piece, k);
+                transform(piece + k, output + k, length - k);
+                result = output;
+            } else {
+                prefixPassed_ += length;
+            }
+        } else {
+            transform(piece, output, length);
+            result = output;
+        }
+    }
+    if (x86) {
+        if (result != output) std::memcpy(output, piece, length);
+        applyX86(output, length, state);
+        result = output;
+    } else {
+        state.x86Position = int32_t(uint32_t(state.x86Position) + length);
+    }
+    return result;
+}
+
+}  // namespace zbx
