@@ -3,7 +3,10 @@
 // absolute path begins with a backslash: \tmp\x is /tmp/x).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/platform.h"  // FindRecord
 
 namespace zbx {
 
@@ -11,20 +14,6 @@ using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
-
-// Platform find data (WIN32_FIND_DATAA layout).
-struct FindRecord {
-    uint32_t attributes;
-    uint64_t creationTime;  // FILETIME, UTC (stored as two u32 halves in the Win32 layout)
-    uint64_t accessTime;
-    uint64_t writeTime;
-    uint32_t sizeHigh;
-    uint32_t sizeLow;
-    uint32_t reserved0;
-    uint32_t reserved1;
-    char name[260];
-    char shortName[14];
-};
 
 constexpr uint32_t kAttrReadOnly = 0x01;
 constexpr uint32_t kAttrHidden = 0x02;
@@ -41,7 +30,7 @@ int64_t fileTell(FileHandle h);
 int32_t fileRead(FileHandle h, void* buffer, uint32_t count);
 int32_t fileWrite(FileHandle h, const void* buffer, uint32_t count);
 int fileDelete(const char* path);
-uint32_t fileSetAttributes(const char* path, uint32_t attributes);  // 0 or error code
+uint32_t fileSetAttributes(const char* path, uint32_t attributes);          // 0 or error code
 uint32_t fileSetDosTime(FileHandle h, uint16_t dosDate, uint16_t dosTime);  // 0 or error code
 // Sets the three times of an open file (FILETIMEs in UTC; null leaves one as is).
 uint32_t fileSetTimes(FileHandle h, const uint64_t* creation, const uint64_t* access,
@@ -53,5 +42,15 @@ int folderCreate(const char* path);
 int folderCreateChain(const char* path);
 FileHandle fileCreateWithFolders(const char* path);
 int folderRemove(const char* path);
+
+// Safe temporary names: the shapes of makeTempFileName / makeTempFolderName,
+// but taken atomically. The file is created exclusively (never over an
+// existing name or through a symbolic link; owner-only on POSIX) and opened
+// for writing; on a name collision a new number is drawn. Returns the handle
+// and the name in out, or -1 when no name could be taken.
+FileHandle createTempFileExclusive(const char* path, const char* suffix, char* out, size_t size);
+// Creates tempPath\<number> exclusively (owner-only on POSIX) and in it the
+// folder Temp; out receives tempPath\<number>\Temp. 1 done, 0 failed.
+int createTempFolderExclusive(const char* tempPath, char* out, size_t size);
 
 }  // namespace zbx

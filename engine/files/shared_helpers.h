@@ -40,7 +40,7 @@ void alignedFree(void* block);
 uint32_t fillWords(void* destination, uint32_t value, size_t wordCount);
 uint32_t zeroWords(void* destination, size_t byteCount);
 
-char* upperCase(char* buffer);                  // CharUpperA rules of the ANSI code page
+char* upperCase(char* buffer);                    // CharUpperA rules of the ANSI code page
 int compareNoCase(const char* a, const char* b);  // lstrcmpiA ordering, 0 when equal
 
 }  // namespace zbx

@@ -1,0 +1,126 @@
+// File and folder operations with the results the engine and shell rely on.
+#include "engine/files/file_services.h"
+
+#include <cstring>
+
+#include "engine/files/path_helpers.h"
+#include "engine/files/shared_helpers.h"
+
+namespace zbx {
+
+FileHandle fileOpen(const char* path, const char* mode) {
+    if (!path || !mode) return kInvalidFile;
+    uint32_t access, share, disposition;
+    switch (mode[0]) {
+        case 'a':
+            access = kAccessReadWrite, share = kShareReadWrite, disposition = kOpenExisting;
+            break;
+        case 'b':
+            access = kAccessReadWrite, share = kShareReadWrite, disposition = kCreateAlways;
+            break;
+        case 'r':
+            access = kAccessRead, share = kShareReadWrite, disposition = kOpenExisting;
+            break;
+        case 'v':
+            access = kAccessWrite, share = kShareRead, disposition = kOpenExisting;
+            break;
+        case 'w':
+            access = kAccessWrite, share = kShareRead, disposition = kCreateAlways;
+            break;
+        default:
+            return kInvalidFile;
+    }
+    return platformCreateFile(path, access, share, disposition, kAttrArchive, 0);
+}
+
+int fileClose(FileHandle h) {
+    return platformCloseFile(h);
+}
+int64_t fileSeek(FileHandle h, int64_t offset, int origin) {
+    return platformSeek(h, offset, origin);
+}
+int64_t fileSize(FileHandle h) {
+    return platformFileSize(h);
+}
+int64_t fileTell(FileHandle h) {
+    return platformSeek(h, 0, kSeekCurrent);
+}
+int32_t fileRead(FileHandle h, void* buffer, uint32_t count) {
+    return platformRead(h, buffer, count);
+}
+int32_t fileWrite(FileHandle h, const void* buffer, uint32_t count) {
+    return platformWrite(h, buffer, count);
+}
+int fileDelete(const char* path) {
+    return platformDeleteFile(path);
+}
+
+uint32_t fileSetAttributes(const char* path, uint32_t attributes) {
+    return platformSetAttributes(path, attributes);
+}
+
+uint32_t fileSetDosTime(FileHandle h, uint16_t dosDate, uint16_t dosTime) {
+    uint64_t utc = 0;
+    uint32_t error = platformDosTimeToFileTime(dosDate, dosTime, &utc);
+    if (error) return error;
+    return platformSetFileTimes(h, &utc, &utc, &utc);
+}
+
+uint32_t fileSetTimes(FileHandle h, const uint64_t* creation, const uint64_t* access,
+                      const uint64_t* write) {
+    return platformSetFileTimes(h, creation, access, write);
+}
+
+int fileFindFirst(const char* pathOrPattern, FindRecord* record) {
+    return platformFindFirst(pathOrPattern, record);
+}
+
+int fileExists(const char* path) {
+    FindRecord record;
+    return platformFindFirst(path, &record) && !(record.attributes & kAttrFolder);
+}
+
+int folderExists(const char* path) {
+    uint32_t a = platformGetAttributes(path);
+    return a != kInvalidAttributes && (a & kAttrFolder) ? 1 : 0;
+}
+
+int folderCreate(const char* path) {
+    return platformCreateFolder(path, 0);
+}
+
+int folderCreateChain(const char* path) {
+    char buffer[272];
+    strCopy(buffer, sizeof(buffer), path ? path : "");
+    pathRemoveBackslash(buffer);
+    if (folderExists(buffer)) return 1;
+    int k = strstr(buffer, "\\\\") ? 5 : 2;
+    size_t length = strlen(buffer);
+    for (;;) {
+        size_t end = pathNthBackslash(buffer, k);
+        char prefix[272];
+        strCopyN(prefix, sizeof(prefix), buffer, end);
+        if (!folderExists(prefix) && !folderCreate(prefix)) return 0;
+        if (end >= length) return 1;
+        ++k;
+    }
+}
+
+FileHandle fileCreateWithFolders(const char* path) {
+    if (!path || !*path) return kInvalidFile;
+    char folder[272];
+    pathCopyFolder(path, folder, sizeof(folder));
+    // A bare name has no folder part to create.
+    if (folder[0] && !folderCreateChain(folder)) return kInvalidFile;
+    if (fileExists(path)) fileSetAttributes(path, kAttrArchive);
+    return fileOpen(path, "wb");
+}
+
+int folderRemove(const char* path) {
+    uint32_t a = platformGetAttributes(path);
+    if (a == kInvalidAttributes || !(a & kAttrFolder)) return 1;
+    if (a & kAttrReadOnly) platformSetAttributes(path, a & ~kAttrReadOnly);
+    return platformRemoveFolder(path);
+}
+
+}  // namespace zbx

@@ -1,0 +1,140 @@
+// The thin operating-system layer. Everything above it sees Win32 semantics:
+// 8-bit ANSI (Windows-1252) paths with backslashes, Win32 attribute bits,
+// FILETIMEs in UTC, MB_* styles and ID* answers. win32/ forwards to the real
+// calls; posix/ maps them (an absolute POSIX path is written with a leading
+// backslash: \tmp\x is /tmp/x; names go to the OS as UTF-8 with '/').
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zbx {
+
+using PlatformHandle = intptr_t;
+constexpr PlatformHandle kInvalidHandle = -1;
+
+// Find data of one file (WIN32_FIND_DATAA fields).
+struct FindRecord {
+    uint32_t attributes;
+    uint64_t creationTime;  // FILETIME, UTC
+    uint64_t accessTime;
+    uint64_t writeTime;
+    uint32_t sizeHigh;
+    uint32_t sizeLow;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    char name[260];
+    char shortName[14];
+};
+
+// ---------------------------------------------------------------------------
+// Files (CreateFileA and friends).
+enum PlatformAccess : uint32_t { kAccessRead = 1, kAccessWrite = 2, kAccessReadWrite = 3 };
+enum PlatformShare : uint32_t { kShareRead = 1, kShareReadWrite = 3 };
+enum PlatformDisposition : uint32_t {
+    kOpenExisting = 1,  // fail when missing
+    kCreateAlways = 2,  // truncate or create
+    kCreateNew = 3,     // fail when the name exists (exclusive, no symlink followed)
+};
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// Returns kInvalidHandle on failure. New files get `attributes`
+// (on POSIX: read-only = no write bits; ownerOnly = mode 0600).
+PlatformHandle platformCreateFile(const char* path, uint32_t access, uint32_t share,
+                                  uint32_t disposition, uint32_t attributes, int ownerOnly);
+int platformCloseFile(PlatformHandle h);  // 1 closed, 0 failed
+// origin 0 begin, 1 current, 2 end; -1 on failure (a 4 GiB - 1 position is valid).
+int64_t platformSeek(PlatformHandle h, int64_t offset, int origin);
+int64_t platformFileSize(PlatformHandle h);                            // -1 on failure
+int32_t platformRead(PlatformHandle h, void* buffer, uint32_t count);  // -1 on failure
+int32_t platformWrite(PlatformHandle h, const void* buffer, uint32_t count);
+int platformDeleteFile(const char* path);  // 1 deleted, 0 failed
+// kInvalidAttributes when the name cannot be looked at. Symlinks are not followed.
+uint32_t platformGetAttributes(const char* path);
+uint32_t platformSetAttributes(const char* path, uint32_t attributes);  // 0 or error code
+int platformCreateFolder(const char* path, int ownerOnly);  // 1 created, 0 failed (exists too)
+int platformRemoveFolder(const char* path);                 // 1 removed, 0 failed
+// Sets the times of an open file; null leaves one as is. 0 or error code.
+uint32_t platformSetFileTimes(PlatformHandle h, const uint64_t* creation, const uint64_t* access,
+                              const uint64_t* write);
+// DOS date and time taken as local time -> FILETIME in UTC. 0 or error code.
+uint32_t platformDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, uint64_t* fileTime);
+// FILETIME in UTC -> DOS date and time in local time. 1 ok, 0 failed.
+int platformFileTimeToDosTime(uint64_t fileTime, uint16_t* dosDate, uint16_t* dosTime);
+uint32_t platformLastError();
+// 1 when the last failed create met an existing name (EEXIST / ERROR_ALREADY_EXISTS).
+int platformLastErrorWasExists();
+
+// Lookup of the first match of a path or pattern (* and ? in the last element).
+// 1 found (record filled), 0 none.
+int platformFindFirst(const char* pathOrPattern, FindRecord* record);
+// Enumeration of a folder pattern; the handle is closed with platformFindClose.
+PlatformHandle platformFindFirstHandle(const char* pattern, FindRecord* record);
+int platformFindNext(PlatformHandle find, FindRecord* record);  // 1 next found, 0 end
+void platformFindClose(PlatformHandle find);
+
+// ---------------------------------------------------------------------------
+// Folders and names of the process.
+// The temporary folder with a trailing backslash (GetTempPathA); the length, 0 on failure.
+uint32_t platformTempPath(char* out, uint32_t size);
+// The program's own file (GetModuleFileNameA); the length, 0 on failure.
+uint32_t platformOwnPath(char* out, uint32_t size);
+uint32_t platformCurrentFolder(char* out, uint32_t size);
+int platformSetCurrentFolder(const char* path);  // 1 ok, 0 failed
+
+// ---------------------------------------------------------------------------
+// Code pages. ANSI is the system's 8-bit code page (Windows-1252 on POSIX),
+// OEM the console's (850 on POSIX). Results are always terminated (size > 0);
+// characters without a mapping become '?'. Return the output length.
+size_t platformOemToAnsi(const char* in, char* out, size_t size);
+size_t platformAnsiToOem(const char* in, char* out, size_t size);
+size_t platformAnsiToUtf8(const char* in, char* out, size_t size);
+size_t platformUtf8ToAnsi(const char* in, char* out, size_t size);
+// POSIX only: the OS form of a system path (UTF-8, '/') and back. 1 ok, 0 does not fit.
+int platformNativePath(const char* path, char* out, size_t size);
+int platformSystemPath(const char* nativePath, char* out, size_t size);
+
+char* platformCharUpper(char* buffer);                                  // CharUpperA
+const char* platformCharNext(const char* position);                     // CharNextA
+const char* platformCharPrev(const char* start, const char* position);  // CharPrevA
+int platformCompareNoCase(const char* a, const char* b);                // lstrcmpiA
+
+// ---------------------------------------------------------------------------
+// Profile text (GetPrivateProfileStringA): section and key match without
+// regard to case, blanks around '=' and at both ends of the value dropped, one
+// pair of enclosing quotes removed, at most size - 1 characters. Returns the
+// length of the text placed in out (defaultText when the key is missing).
+uint32_t platformProfileString(const char* section, const char* key, const char* defaultText,
+                               char* out, uint32_t size, const char* path);
+
+// ---------------------------------------------------------------------------
+// Message boxes (MessageBoxA). POSIX: the text goes to stderr; questions are
+// asked on /dev/tty, without a terminal the default button is the answer.
+enum : uint32_t {
+    kMbOk = 0x0,
+    kMbOkCancel = 0x1,
+    kMbYesNoCancel = 0x3,
+    kMbYesNo = 0x4,
+    kMbRetryCancel = 0x5,
+    kMbIconError = 0x10,
+    kMbIconQuestion = 0x20,
+    kMbIconExclamation = 0x30,
+    kMbIconInformation = 0x40,
+    kMbDefButton2 = 0x100,
+    kMbDefButton3 = 0x200,
+    kMbTaskModal = 0x2000,
+    kMbSetForeground = 0x10000,
+};
+enum : int { kIdOk = 1, kIdCancel = 2, kIdRetry = 4, kIdYes = 6, kIdNo = 7 };
+int platformMessageBox(void* owner, const char* text, const char* caption, uint32_t style);
+// Tests replace the box (null restores it); the hook's answer is returned.
+using MessageBoxHook = int (*)(void* owner, const char* text, const char* caption, uint32_t style);
+void platformSetMessageBoxHook(MessageBoxHook hook);
+
+// ---------------------------------------------------------------------------
+// Time.
+uint32_t platformTickCount();  // milliseconds, wraps
+void platformSleep(uint32_t milliseconds);
+uint32_t platformTimeSeconds();  // seconds since 1970 (time())
+
+}  // namespace zbx

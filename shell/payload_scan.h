@@ -1,0 +1,18 @@
+// Finds the payload block in the program's own file (ownPath), loads its
+// language text and reads the configuration into sfxConfig.
+#pragma once
+
+#include <cstdint>
+
+namespace zbx {
+
+constexpr uint32_t kPayloadSearchStart = 50000;
+constexpr uint32_t kPayloadMagic = 110798;
+constexpr uint32_t kPayloadVersion = 5;
+constexpr uint32_t kPayloadHeaderSize = 18;
+
+// 0 on success, else the start-up failure code (-1, -2, 5, 7), whose message
+// has been shown.
+int payloadScan();
+
+}  // namespace zbx
