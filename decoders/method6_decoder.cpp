@@ -1,24 +1,152 @@
-// Placeholder until this family's decoder lands: every entry reports an
-// unknown method, so nothing pretends to succeed.
+#include "decoders/method6_decoder.h"
+
+#include <cstdlib>
 #include <new>
 
+#include "decoders/crc32.h"
 #include "decoders/decoder_api.h"
+#include "decoders/ppmd_coding.h"
+#include "engine/files/file_services.h"
 
 namespace zbx {
 
-class Method6Decoder {
-public:
-    DecoderLink link;
-};
+namespace {
+constexpr uint32_t kMiB = 1u << 20;
+}
+
+Method6Decoder::~Method6Decoder() {
+    std::free(decoded_);
+    std::free(output_);
+}
+
+bool Method6Decoder::init(const DecoderLink& link) {
+    engine_ = link.engine;
+    state_ = link.state;
+    bits_ = link.bits;
+    rangeDecoder_.attach(bits_);
+    decoded_ = static_cast<uint8_t*>(std::malloc(kChunkSize));
+    output_ = static_cast<uint8_t*>(std::malloc(kChunkSize));
+    return decoded_ && output_;
+}
+
+void Method6Decoder::fail() {
+    // A model that stopped inside a symbol is not fit to be continued.
+    modelStarted_ = false;
+    engine_->setError(kErrCrc);
+}
+
+bool Method6Decoder::setUpModel() {
+    RangeDecoder& rc = rangeDecoder_;
+    uint32_t continueModel = rc.directBits(1);
+    uint32_t maxOrder = 0;
+    uint32_t memoryMiB = 0;
+    if (!continueModel) {
+        maxOrder = rc.directBits(8);
+        memoryMiB = rc.directBits(10);
+    }
+    if (rc.corrupt()) {
+        fail();
+        return false;
+    }
+    if (continueModel) {
+        if (!modelStarted_) {
+            fail();
+            return false;
+        }
+        return true;
+    }
+    if (memoryMiB > kMemoryCapMiB) memoryMiB = kMemoryCapMiB;
+    if (maxOrder < 2) {
+        if (!modelStarted_ || memoryMiB * kMiB != model_.size()) {
+            fail();
+            return false;
+        }
+        model_.restartSolid();
+        return true;
+    }
+    if (memoryMiB == 0) {
+        fail();
+        return false;
+    }
+    if (!model_.allocate(memoryMiB * kMiB)) {
+        modelStarted_ = false;
+        engine_->setError(kErrNoMemory);
+        return false;
+    }
+    model_.start(maxOrder);
+    modelStarted_ = true;
+    return true;
+}
+
+bool Method6Decoder::decodeChunk(uint32_t length) {
+    RangeDecoder& rc = rangeDecoder_;
+    for (uint32_t i = 0; i < length; ++i) {
+        int symbol = ppmdDecodeSymbol(model_, rc);
+        if (symbol < 0) return false;
+        decoded_[i] = static_cast<uint8_t>(symbol);
+    }
+    return !rc.corrupt();
+}
+
+void Method6Decoder::writeChunk(uint32_t length) {
+    const uint8_t* out = filters_.apply(decoded_, length, output_, *state_);
+    if (!engine_->noWrite()) {
+        int32_t written = capture_ ? capture_(captureContext_, out, length)
+                                   : fileWrite(engine_->outputFile(), out, length);
+        if (written != static_cast<int32_t>(length)) {
+            engine_->setError(kErrWriteFailed);
+            return;
+        }
+    }
+    state_->crc = crc32Update(state_->crc, out, length);
+}
+
+void Method6Decoder::decode(uint32_t hasFilterHeader) {
+    bits_->startBits();
+    filters_.clearForEntry();
+    if (hasFilterHeader) {
+        filters_.readHeader(*bits_, *engine_, *state_);
+        if (engine_->error() != kOk) return;
+    }
+    rangeDecoder_.start();
+    if (!setUpModel()) return;
+
+    uint64_t remaining = state_->unpackedSize;
+    while (remaining > 0 && engine_->error() == kOk) {
+        uint32_t length = remaining < kChunkSize ? static_cast<uint32_t>(remaining) : kChunkSize;
+        if (!decodeChunk(length)) {
+            fail();
+            return;
+        }
+        writeChunk(length);
+        remaining -= length;
+        state_->progressTotal += length;
+        state_->progressDelta = static_cast<int32_t>(length);
+        engine_->reportProgress();
+    }
+}
+
+void setMethod6OutputCapture(Method6Decoder* decoder, OutputCapture capture, void* context) {
+    decoder->setCapture(capture, context);
+}
 
 Method6Decoder* createMethod6Decoder(const DecoderLink& link) {
     Method6Decoder* decoder = new (std::nothrow) Method6Decoder;
-    if (decoder) decoder->link = link;
+    if (decoder && !decoder->init(link)) {
+        delete decoder;
+        decoder = nullptr;
+    }
     return decoder;
 }
 
-void decodeMethod6(Method6Decoder* decoder, uint32_t, uint32_t) { decoder->link.engine->setError(kErrUnknownMethod); }
+// The continue flag of the file header is not used: the stream's own
+// continueModel bit decides.
+void decodeMethod6(Method6Decoder* decoder, uint32_t hasFilterHeader, uint32_t) {
+    decoder->decode(hasFilterHeader);
+}
 
-void destroyMethod6Decoder(Method6Decoder* decoder) { delete decoder; }
+void destroyMethod6Decoder(Method6Decoder* decoder) {
+    delete decoder;
+}
 
 }  // namespace zbx
