@@ -9,11 +9,13 @@
 #include "engine/engine_link.h"
 #include "engine/engine_types.h"
 #include "engine/files/file_services.h"
+#include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
 
 namespace zbx {
 
 class ArchiveInput;
+class EngineLinkAdapter;
 class LzDecoder;
 class RangeLzDecoder;
 class Method6Decoder;
@@ -139,6 +141,10 @@ protected:
     uint32_t convertComment(const uint8_t* text, uint32_t size, uint32_t flags, char** out);
     int askArchivePassword();
     void runSignatureCheck();
+    // 1 with archivePath_ naming the next volume (asking the host when `ask`).
+    int nextVolume(int ask);
+    // Protection of the target tree (no link followed, nothing outside it).
+    int prepareFolders(const char* target, int includeLast);
 
     // Extraction (extract loop and its helpers).
     void extractLoop(EntryList* masks, EntryList* excludes);
@@ -267,8 +273,8 @@ void cleanName(char* name, uint32_t size);
 // The target path of an entry name (see ArchiveEngine::targetPath).
 void buildTargetPath(const char* name, const char* targetFolder, const char* stripFolder,
                      uint32_t keepFolders, char* out, uint32_t size);
-// 1 when `target` lies inside `folder` (which ends in a backslash) and no
-// element of the rest is "." or ".." or empty.
+// 1 when `target` lies inside `folder` (an empty folder: relative paths only)
+// and no element below it is "..".
 int pathStaysInside(const char* target, const char* folder);
 // 1 when any mask of the list matches the upper-cased name.
 int matchesAny(const char* upperName, EntryList* masks);
@@ -281,7 +287,5 @@ inline uint32_t readLe16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[
 inline uint32_t readLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-// The header CRC-32 register (not inverted).
-uint32_t engineCrc32(uint32_t reg, const void* data, uint32_t length);
 
 }  // namespace zbx

@@ -1,0 +1,304 @@
+// The extracting level of the engine: open, options, list, extract, test.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/archive_engine.h"
+#include "engine/archive_input.h"
+#include "engine/files/path_helpers.h"
+
+namespace zbx {
+
+ArchiveReader::~ArchiveReader() = default;
+
+ArchiveExtractor::ArchiveExtractor() = default;
+
+ArchiveExtractor::~ArchiveExtractor() {
+    finishPass();
+    std::free(storedBuffer_);
+    storedBuffer_ = nullptr;
+    std::free(verifier_);
+    verifier_ = nullptr;
+}
+
+void ArchiveExtractor::reset() {
+    ArchiveEngine::reset();
+    std::free(storedBuffer_);
+    storedBuffer_ = nullptr;
+    std::free(verifier_);
+    verifier_ = nullptr;
+}
+
+EngineError ArchiveExtractor::open(const char* path) {
+    if (!verifier_) verifier_ = std::malloc(kBlockBufferSize);
+    if (!verifier_) {
+        error_ = kErrNoMemory;
+        return error_;
+    }
+    if (ArchiveEngine::open(path)) return error_;
+    strCopy(archivePath_, sizeof archivePath_, path ? path : "");
+    if (!path || !fileExists(path)) {
+        archiveMissing_ = 1;
+        return 0;
+    }
+    archiveFile_ = fileOpen(path, "rb");
+    if (archiveFile_ == kInvalidFile) {
+        error_ = kErrOpenFailed;
+        return error_;
+    }
+    uint64_t start = 0;
+    uint32_t mainLength = 0;
+    if (!findArchiveStart(archiveFile_, &start, &mainLength)) {
+        fileClose(archiveFile_);
+        archiveFile_ = kInvalidFile;
+        error_ = kErrNoArchive;
+        return error_;
+    }
+    archiveStart_ = start;
+    mainHeaderLength_ = mainLength;
+    nextBlock_ = start + mainLength;
+    firstEntry_ = start + mainLength;
+    char name[kPathSize];
+    FileEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.name = name;
+    while (readBlock(&entry)) {
+        if (entry.type == 'D' || entry.type == 'V') {
+            firstEntry_ = entry.headerOffset;
+            uint32_t selector = (entry.headerFlags >> 8) & 15;
+            windowKiB_ = selector <= 10 ? 32u << selector : 32u;
+            break;
+        }
+    }
+    std::free(entry.comment);
+    nextBlock_ = firstEntry_;
+    fileClose(archiveFile_);
+    archiveFile_ = kInvalidFile;
+    return error_;
+}
+
+void ArchiveExtractor::close() {
+    finishPass();
+    ArchiveEngine::close();
+    std::free(storedBuffer_);
+    storedBuffer_ = nullptr;
+    std::free(verifier_);
+    verifier_ = nullptr;
+}
+
+void ArchiveExtractor::setOptions(uint32_t kind, const void* record) {
+    ArchiveEngine::setOptions(kind, record);
+    if (error_ || !record) return;
+    if (kind == kOptionsExtract) {
+        strCopy(targetFolder_, sizeof targetFolder_, extractOptions_.targetFolder);
+        strCopy(stripFolder_, sizeof stripFolder_, extractOptions_.stripFolder);
+        return;
+    }
+    if (kind != kOptionsCompression) return;
+    CompressionOptions& o = compressionOptions_;
+    uint32_t kib = dictionaryCodeKiB(o.dictionaryCode);
+    if (o.format == 0) {
+        if (kib > 4096) kib = 4096;
+        if (kib < 32) kib = 32;
+        o.modelSelector = o.modelSetting;
+        o.filterSelector = 0;
+        o.formatZeroCleared = 0;
+        if (o.method > 4) o.method = 4;
+    } else if (o.format == 1) {
+        if (kib > 32768) kib = 32768;
+        if (kib < 32) kib = 32;
+        if (o.method < 5 && kib > 8192) kib = 8192;
+        if (o.method == 5) o.method = 7;
+        if (o.method == 7 && dictionaryCodeKiB(o.dictionaryCode) < 512) o.method = 4;
+        if (o.filterSelector == 1 || o.filterSelector == 2) {
+            if (o.filterParamB == 0 || o.filterParamB > 32) o.filterParamB = 8;
+            if (o.filterParamA == 0 || o.filterParamA > 1024) o.filterParamA = 32;
+        }
+        if (o.modelSelector == 2) {
+            if (o.modelParamA == 0) o.modelParamA = 1;
+            if (o.modelParamB < 8 || o.modelParamB > 16) o.modelParamB = 8;
+        }
+    } else {
+        error_ = kErrInvalidArgument;
+        return;
+    }
+    o.dictionaryKiB = kib;
+    for (auto& folder : o.folders) {
+        folder[kPathSize - 1] = 0;
+        pathAddBackslash(folder, kPathSize);
+    }
+    o.filePassword[kPathSize - 1] = 0;
+    o.archivePassword[kPathSize - 1] = 0;
+    if (!archiveMissing_ && archivePath_[0]) {
+        o.encryptHeaders = headersEncrypted_;
+        std::memset(o.archivePassword, 0, sizeof o.archivePassword);
+        if (solid_) std::memset(o.filePassword, 0, sizeof o.filePassword);
+    }
+    if (o.filePassword[0] && o.encryptionMethod) {
+        strCopy(filePassword_, sizeof filePassword_, o.filePassword);
+        encryptionKind_ = o.encryptionMethod == 2                              ? 1
+                          : (o.encryptionMethod == 3 || o.encryptionMethod == 4) ? 2
+                                                                                 : 0;
+    }
+    if (o.filePassword[0] && o.encryptHeaders) {
+        if (!encryptionKind_) {
+            o.encryptHeaders = 0;
+            error_ = kErrHeaderEncryptionWithoutMethod;
+        } else {
+            strCopy(archivePassword_, sizeof archivePassword_, o.archivePassword);
+        }
+    }
+}
+
+void ArchiveEngine::listWalk(EntryList* masks, EntryList* excludes, EntryList* entries) {
+    if (!entries || !masks || error_) return;
+    char savedPath[kPathSize];
+    strCopy(savedPath, sizeof savedPath, archivePath_);
+    uint64_t savedFirst = firstEntry_;
+    archiveFile_ = fileOpen(archivePath_, "rb");
+    if (archiveFile_ == kInvalidFile) {
+        error_ = kErrOpenFailed;
+        return;
+    }
+    char previous[kPathSize] = {0};
+    int previousListed = 0;
+    char name[kPathSize];
+    FileEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.name = name;
+    nextBlock_ = firstEntry_;
+    volumeCounter_ = 0;
+    for (;;) {
+        signatureBlockSeen_ = 0;  // the block found belongs to this volume
+        while (readBlock(&entry)) {
+            if (entry.type != 'D' && entry.type != 'V') continue;
+            entry.methodDisplayCode = methodDisplayCode(entry.method);
+            if (std::strcmp(entry.name, previous) == 0) {
+                // A further part of an entry split over volumes.
+                if (previousListed && entries->last) {
+                    FileEntry* last = static_cast<FileEntry*>(entries->last->item);
+                    last->packedSize += entry.packedSize;
+                    last->headerFlags |= entry.headerFlags & kFlagContinuesInNext;
+                }
+                continue;
+            }
+            strCopy(previous, sizeof previous, entry.name);
+            previousListed = 0;
+            if (entry.valid && isSelected(&entry, masks, excludes)) {
+                if (!appendEntryCopy(entries, &entry)) break;
+                previousListed = 1;
+            }
+        }
+        fileClose(archiveFile_);
+        archiveFile_ = kInvalidFile;
+        runSignatureCheck();
+        if (!multiVolume_ || lastVolume_ || error_) break;
+        acceptContinued_ = 1;
+        if (!nextVolume(0)) break;
+        archiveFile_ = fileOpen(archivePath_, "rb");
+        if (archiveFile_ == kInvalidFile) break;
+        uint64_t start = 0;
+        uint32_t mainLength = 0;
+        if (!findArchiveStart(archiveFile_, &start, &mainLength)) {
+            fileClose(archiveFile_);
+            archiveFile_ = kInvalidFile;
+            break;
+        }
+        nextBlock_ = start + mainLength;
+    }
+    std::free(entry.comment);
+    strCopy(archivePath_, sizeof archivePath_, savedPath);
+    firstEntry_ = savedFirst;
+    acceptContinued_ = 0;
+    volumeCounter_ = 0;
+}
+
+void ArchiveEngine::fillSummary(EntryList* entries, ArchiveInfo* summary) {
+    std::memset(summary, 0, sizeof *summary);
+    uint32_t highest = 0;
+    uint32_t creator = 3;
+    for (ListNode* node = entries ? entries->first : nullptr; node; node = node->next) {
+        const FileEntry* e = static_cast<const FileEntry*>(node->item);
+        if (!e) continue;
+        if (e->comment) summary->commentFlags |= 2;
+        if (e->type != 'D' || !e->valid) continue;
+        if (e->version > highest) highest = e->version;
+        if (e->encryption == 1 && summary->encryption == 0) summary->encryption = 2;
+        if (e->encryption == 2) summary->encryption = 4;
+        creator = e->creatorByte;
+        ++summary->fileCount;
+        summary->packedSize += e->packedSize;
+        summary->unpackedSize += e->unpackedSize;
+    }
+    summary->newFormat = (highest >= 20 && highest < 30) ? 1 : 0;
+    summary->versionMajor = highest ? highest / 10 : 1;
+    summary->versionMinor = highest ? highest % 10 : 1;
+    summary->dictionaryKiB = windowKiB_;
+    if (mainComment_) summary->commentFlags |= 1;
+    summary->recoveryFigure = hasRecovery_ ? compressionOptions_.recoveryFigure : 0;
+    summary->solid = solid_;
+    summary->creatorByte = creator;
+    if (summary->unpackedSize) {
+        uint64_t packed = summary->packedSize;
+        summary->ratio = packed <= ~uint64_t(0) / 100
+                             ? uint32_t(packed * 100 / summary->unpackedSize)
+                             : uint32_t(packed / (summary->unpackedSize / 100));
+    }
+    summary->signatureValid = signature_.valid;
+    std::memcpy(summary->signer, signature_.signer, sizeof summary->signer);
+    summary->signer[kPathSize - 1] = 0;
+    summary->signingTime = signature_.signingTime;
+    summary->headersEncrypted = headersEncrypted_;
+    summary->multiVolume = multiVolume_;
+}
+
+void ArchiveExtractor::list(EntryList* masks, EntryList* excludes, const SelectionFilter* filter,
+                            EntryList* entries, ArchiveInfo* summary) {
+    if (error_) return;
+    setSelectionFilter(filter);
+    listWalk(masks, excludes, entries);
+    if (summary) fillSummary(entries, summary);
+}
+
+void ArchiveExtractor::extract(EntryList* masks, EntryList* excludes,
+                               const SelectionFilter* filter) {
+    if (error_) return;
+    setSelectionFilter(filter);
+    finishPass();
+    input_ = new (std::nothrow) ArchiveInput(this);
+    if (!input_) {
+        error_ = kErrNoMemory;
+        return;
+    }
+    operation_ = kOperationExtract;
+    noWrite_ = 0;
+    testOnly_ = 0;
+    extractLoop(masks, excludes);
+    finishPass();
+}
+
+void ArchiveExtractor::test() {
+    if (error_) return;
+    extractOptions_.overwriteMode = 0;
+    finishPass();
+    input_ = new (std::nothrow) ArchiveInput(this);
+    if (!input_) {
+        error_ = kErrNoMemory;
+        return;
+    }
+    EntryList* masks = newList(kListMasks);
+    if (!masks || addMask(masks, "*.*") != 0) {
+        if (masks) freeList(masks);
+        error_ = kErrNoMemory;
+        finishPass();
+        return;
+    }
+    operation_ = kOperationTest;
+    noWrite_ = 1;
+    testOnly_ = 1;
+    extractLoop(masks, nullptr);
+    freeList(masks);
+    finishPass();
+}
+
+}  // namespace zbx
