@@ -28,6 +28,10 @@ struct EncodedEntry {
     uint32_t method = 0;          // method number written to the file header
     uint32_t windowSelector = 0;  // bits 8..11 of the file header flags
     bool hasFilterHeader = false;
+    // Set when the method's stored CRC is not the CRC of the file's bytes
+    // (method 5: its 18-byte stream header, then the file's bytes).
+    bool hasStoredCrc = false;
+    uint32_t storedCrc = 0;
 };
 
 class EntryEncoder {

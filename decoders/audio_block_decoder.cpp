@@ -1,0 +1,289 @@
+// 16-bit audio: blocks of up to 4608 frames, per channel a predictor and
+// Rice-coded residuals read straight from the bit input, then the stereo
+// mode that turns the two channel values back into left and right.
+#include <cstring>
+
+#include "decoders/bit_input.h"
+#include "decoders/method5_decoder.h"
+
+namespace zbx {
+namespace {
+
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+inline int32_t wrapSub(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+inline int32_t wrapMul(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) * uint32_t(b));
+}
+
+inline void store16(uint8_t* p, int32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(uint32_t(v) >> 8);
+}
+
+void reconstructLpc(const ChannelBlock& block, const int32_t* r, int32_t* s, uint32_t n) {
+    uint32_t order = block.lpcOrder;
+    uint32_t head = order < n ? order : n;
+    for (uint32_t i = 0; i < head; ++i) s[i] = r[i];
+    const int32_t* coef = block.coef;
+    uint32_t shift = block.lpcShift;
+    for (uint32_t i = order; i < n; ++i) {
+        uint32_t sum = 0;
+        const int32_t* past = s + i - 1;
+        for (uint32_t j = 0; j < order; ++j) sum += uint32_t(coef[j]) * uint32_t(past[-int32_t(j)]);
+        s[i] = wrapAdd(int32_t(sum) >> shift, r[i]);
+    }
+    // Final smoothing with the sample as it was before this pass.
+    int32_t previous = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t current = s[i];
+        s[i] = wrapAdd(current, wrapMul(3, previous) >> 2);
+        previous = current;
+    }
+}
+
+void reconstructFixed(uint32_t predictor, const int32_t* r, int32_t* s, uint32_t n) {
+    uint32_t s1 = 0, s2 = 0, s3 = 0;
+    switch (predictor) {
+        case 0:
+            std::memcpy(s, r, n * sizeof(int32_t));
+            break;
+        case 1:
+            for (uint32_t i = 0; i < n; ++i) s[i] = int32_t(s1 += uint32_t(r[i]));
+            break;
+        case 2:
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t v = 2 * s1 - s2 + uint32_t(r[i]);
+                s2 = s1;
+                s1 = v;
+                s[i] = int32_t(v);
+            }
+            break;
+        case 3:
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t v = 3 * s1 - 3 * s2 + s3 + uint32_t(r[i]);
+                s3 = s2;
+                s2 = s1;
+                s1 = v;
+                s[i] = int32_t(v);
+            }
+            break;
+        default: {
+            AdaptiveSelector selector;
+            for (uint32_t i = 0; i < n; ++i) {
+                int32_t v = wrapAdd(selector.predict(), r[i]);
+                selector.update(v, i);
+                s[i] = v;
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+// One signed value: sign bit, unary quotient ended by a 1-bit, k remainder
+// bits. The common case is decoded from one look at the next 32 bits.
+bool Method5Decoder::readRice(uint32_t k, int32_t* value) {
+    BitInput* bits = link_.bits;
+    uint32_t look = bits->peekBits();
+    uint32_t afterSign = look << 1;
+    if (afterSign != 0) {
+        uint32_t zeros = uint32_t(__builtin_clz(afterSign));
+        uint32_t used = zeros + 2;
+        if (used + k <= 32) {
+            uint32_t remainder = k ? (look << used) >> (32 - k) : 0;
+            uint32_t magnitude = (zeros << k) | remainder;
+            bits->skipBits(used + k);
+            bitsUsed_ += used + k;
+            *value = (look >> 31) ? int32_t(0u - magnitude) : int32_t(magnitude);
+            return true;
+        }
+    }
+    // Long quotient: count zero bits word by word, but never more than the
+    // entry could still hold.
+    uint32_t sign = getBits(1);
+    uint64_t quotient = 0;
+    uint64_t packedAtStart = link_.state->packedLeft;
+    for (;;) {
+        uint64_t packedNow = link_.state->packedLeft;
+        if (packedNow > packedAtStart) {
+            // A new volume part arrived: its bytes count afresh.
+            packedAtStart = packedNow;
+            quotient = 0;
+        }
+        uint32_t word = bits->peekBits();
+        if (word != 0) {
+            uint32_t zeros = uint32_t(__builtin_clz(word));
+            getBits(zeros + 1);
+            quotient += zeros;
+            break;
+        }
+        getBits(32);
+        quotient += 32;
+        if (quotient > (packedAtStart + BitInput::kBufferSize) * 8) {
+            fail(kErrDamaged);
+            return false;
+        }
+    }
+    uint32_t magnitude = (uint32_t(quotient) << k) | getBits(k);
+    *value = sign ? int32_t(0u - magnitude) : int32_t(magnitude);
+    return true;
+}
+
+bool Method5Decoder::readFixedRice(int32_t* out, uint32_t n) {
+    uint32_t k = getBits(4);
+    for (uint32_t i = 0; i < n; ++i)
+        if (!readRice(k, &out[i])) return false;
+    return true;
+}
+
+bool Method5Decoder::readAdaptiveRice(int32_t* out, uint32_t n) {
+    int32_t k = 9;
+    int64_t sum = 16384;
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t v;
+        if (!readRice(k > 0 ? uint32_t(k) : 0, &v)) return false;
+        out[i] = v;
+        sum += int64_t(audioAbs(v)) - (sum >> 5);
+        // Past 2^30 the parameter would run off the end of its thresholds.
+        if (sum >= (int64_t(1) << 30)) {
+            fail(kErrDamaged);
+            return false;
+        }
+        if (k >= 0 && sum < (int64_t(1) << (k + 5)))
+            --k;
+        else if (sum >= (int64_t(1) << (k + 6)))
+            ++k;
+    }
+    return true;
+}
+
+bool Method5Decoder::readChannel(ChannelBlock& block, uint32_t n) {
+    block.lpc = getBits(1);
+    if (block.lpc == 0) {
+        block.fixedPredictor = getBits(3);
+        if (block.fixedPredictor > 4) {
+            fail(kErrDamaged);
+            return false;
+        }
+    } else {
+        block.lpcOrder = getBits(5) + 1;
+        uint32_t precision = getBits(6);
+        if (precision < 2 || precision > 33) {
+            fail(kErrDamaged);
+            return false;
+        }
+        for (uint32_t j = 0; j < block.lpcOrder; ++j) {
+            uint32_t negative = getBits(1);
+            uint32_t magnitude = getBits(precision - 1);
+            block.coef[j] = negative ? int32_t(0u - magnitude) : int32_t(magnitude);
+        }
+        block.lpcShift = getBits(4);
+        block.residualFilter = getBits(1);
+    }
+    block.adaptiveRice = getBits(1);
+    return block.adaptiveRice ? readAdaptiveRice(block.residuals, n)
+                              : readFixedRice(block.residuals, n);
+}
+
+void Method5Decoder::reconstruct(ChannelBlock& block, uint32_t n) {
+    int32_t* r = block.residuals;
+    if (block.lpc) {
+        if (block.residualFilter) {
+            int32_t previous = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                int32_t current = r[i];
+                r[i] = wrapAdd(current, previous >> 1);
+                previous = current;
+            }
+        }
+        reconstructLpc(block, r, block.samples, n);
+    } else {
+        reconstructFixed(block.fixedPredictor, r, block.samples, n);
+    }
+}
+
+void Method5Decoder::emitBlock(const AudioHeader& header, uint32_t n, uint32_t mode,
+                               bool decorrelate) {
+    uint32_t channels = header.channels;
+    uint32_t bytes = n * channels * 2;
+    if (fill_ + bytes > bufferSize_) flush();
+    uint8_t* out = buffer_ + fill_;
+    if (decorrelate) {
+        const int32_t* c0 = blocks_[0]->samples;
+        const int32_t* c1 = blocks_[1]->samples;
+        for (uint32_t i = 0; i < n; ++i, out += 4) {
+            int32_t left, right;
+            switch (mode) {
+                case 0:
+                    left = c0[i];
+                    right = c1[i];
+                    break;
+                case 1:
+                    left = c0[i];
+                    right = wrapSub(c0[i], c1[i]);
+                    break;
+                case 2:
+                    left = wrapAdd(c0[i], c1[i]);
+                    right = c0[i];
+                    break;
+                default: {
+                    int32_t mid = wrapAdd(wrapMul(2, c0[i]), c1[i] & 1);
+                    left = wrapAdd(mid, c1[i]) >> 1;
+                    right = wrapSub(mid, c1[i]) >> 1;
+                    break;
+                }
+            }
+            store16(out, left);
+            store16(out + 2, right);
+        }
+    } else if (channels == 1) {
+        const int32_t* s = blocks_[0]->samples;
+        for (uint32_t i = 0; i < n; ++i, out += 2) store16(out, s[i]);
+    } else {
+        for (uint32_t c = 0; c < channels; ++c) {
+            const int32_t* s = blocks_[c]->samples;
+            uint8_t* p = out + 2 * c;
+            for (uint32_t i = 0; i < n; ++i, p += 2 * channels) store16(p, s[i]);
+        }
+    }
+    fill_ += bytes;
+}
+
+void Method5Decoder::decodeBlocks(const AudioHeader& header) {
+    uint32_t channels = header.channels;
+    if (channels == 0 || header.sampleBytes % (2 * channels) != 0) {
+        fail(kErrDamaged);
+        return;
+    }
+    bool decorrelate = channels == 2 && (header.audioFlags & kAudioFlagIndependentStereo) == 0;
+    uint32_t framesLeft = header.sampleBytes / (2 * channels);
+    guard_.restart();
+    while (error() == 0 && framesLeft > 0) {
+        if (guard_.exhausted(link_.state->packedLeft, bitsUsed_,
+                             uint64_t(BitInput::kBufferSize + 64) * 8)) {
+            fail(kErrDamaged);
+            break;
+        }
+        uint32_t variable = getBits(1);
+        uint32_t mode = getBits(2);
+        uint32_t n = variable ? getBits(13) : kAudioBlockFrames;
+        if (n == 0 || n > kAudioBlockFrames || n > framesLeft) {
+            fail(kErrDamaged);
+            break;
+        }
+        framesLeft -= n;
+        bool ok = true;
+        for (uint32_t c = 0; c < channels && ok; ++c) ok = readChannel(*blocks_[c], n);
+        if (!ok) break;
+        for (uint32_t c = 0; c < channels; ++c) reconstruct(*blocks_[c], n);
+        emitBlock(header, n, mode, decorrelate);
+    }
+    flush();
+}
+
+}  // namespace zbx

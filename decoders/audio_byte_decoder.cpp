@@ -1,0 +1,84 @@
+// 8-bit audio: per sample one residual byte from an adaptive byte model
+// chosen by the previous residual, turned into the sample by the channel's
+// byte predictor.
+#include "decoders/bit_input.h"
+#include "decoders/method5_decoder.h"
+
+namespace zbx {
+namespace {
+
+// The byte models spend at least 1/50 bit on a byte, so one buffer of packed
+// bits can never stand for more samples than this.
+constexpr uint64_t kSamplesPerExhaustedBuffer = uint64_t(BitInput::kBufferSize + 64) * 512;
+
+}  // namespace
+
+void Method5Decoder::resetByteChannels(uint32_t channels) {
+    for (uint32_t c = 0; c < channels; ++c) {
+        byteChannels_[c]->predictor.reset();
+        for (ByteModel& model : byteChannels_[c]->models) model.reset();
+    }
+}
+
+bool Method5Decoder::putSample(uint32_t b) {
+    buffer_[fill_++] = uint8_t(b);
+    if (fill_ == bufferSize_) flush();
+    return error() == 0;
+}
+
+void Method5Decoder::decodeBytes(const AudioHeader& header) {
+    uint32_t channels = header.channels;
+    if (channels == 0 || header.sampleBytes % channels != 0) {
+        fail(kErrDamaged);
+        return;
+    }
+    resetByteChannels(channels);
+    range_.start();
+    uint32_t context[kAudioMaxChannels] = {};
+    guard_.restart();
+    uint64_t produced = 0;
+    uint32_t c = 0;
+    for (uint32_t i = 0; i < header.sampleBytes; ++i) {
+        if ((i & 4095) == 0 &&
+            guard_.exhausted(link_.state->packedLeft, produced, kSamplesPerExhaustedBuffer)) {
+            fail(kErrDamaged);
+            break;
+        }
+        ByteChannel& channel = *byteChannels_[c];
+        uint32_t residual = channel.models[context[c]].decodeByte();
+        context[c] = residual;
+        uint32_t b = (residual + channel.predictor.prediction()) & 255;
+        channel.predictor.update(b);
+        ++produced;
+        if (!putSample(b)) break;
+        if (++c == channels) c = 0;
+    }
+    flush();
+}
+
+void Method5Decoder::decodeStereoBytes(const AudioHeader& header) {
+    resetByteChannels(2);
+    range_.start();
+    ByteChannel& left = *byteChannels_[0];
+    ByteChannel& right = *byteChannels_[1];
+    uint32_t r1 = 0;
+    guard_.restart();
+    uint32_t pairs = header.sampleBytes / 2;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        if ((i & 2047) == 0 && guard_.exhausted(link_.state->packedLeft, uint64_t(i) * 2,
+                                                kSamplesPerExhaustedBuffer)) {
+            fail(kErrDamaged);
+            break;
+        }
+        uint32_t r0 = left.models[r1].decodeByte();
+        r1 = right.models[r0].decodeByte();
+        uint32_t b0 = (r0 + left.predictor.prediction()) & 255;
+        left.predictor.update(b0);
+        uint32_t b1 = (r1 + right.predictor.prediction()) & 255;
+        right.predictor.update(b1);
+        if (!putSample(b0) || !putSample(b1)) break;
+    }
+    flush();
+}
+
+}  // namespace zbx

@@ -1,0 +1,123 @@
+// Decoder object of the lossless audio method (method 5): 16-bit audio in
+// predicted, Rice-coded blocks; 8-bit audio through a byte predictor and
+// adaptive byte models. Internal to the decoder library.
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/adaptive_models.h"
+#include "decoders/audio_predictors.h"
+#include "decoders/decoder_api.h"
+#include "decoders/range_decoder.h"
+
+namespace zbx {
+
+constexpr uint32_t kAudioHeaderSize = 18;
+constexpr uint32_t kAudioMaxChannels = 32;
+constexpr uint32_t kAudioBlockFrames = 4608;
+constexpr uint32_t kAudioInitialBuffer = 36864;
+constexpr uint32_t kAudioRawPiece = 36864;
+constexpr uint32_t kAudioFlagIndependentStereo = 1;
+
+struct AudioHeader {
+    int32_t leadBytes;
+    int32_t trailBytes;
+    uint32_t sampleBytes;
+    uint32_t channels;
+    uint32_t bitsPerSample;
+    uint32_t audioFlags;
+};
+
+// One channel of a 16-bit block: its parameters and work arrays.
+struct ChannelBlock {
+    uint32_t lpc;
+    uint32_t fixedPredictor;
+    uint32_t lpcOrder;
+    uint32_t lpcShift;
+    uint32_t residualFilter;
+    uint32_t adaptiveRice;
+    int32_t coef[32];
+    int32_t residuals[kAudioBlockFrames];
+    int32_t samples[kAudioBlockFrames];
+};
+
+// One channel of 8-bit audio: its predictor and one byte model per context.
+struct ByteChannel {
+    BytePredictor predictor;
+    ByteModel models[256];
+};
+
+// Notices reading past the end of an entry's packed data: once the source
+// has nothing left, at most one buffer of bits can still be genuine.
+class ExhaustionGuard {
+  public:
+    void restart() { armed_ = false; }
+    // units: a running count of what was consumed; true when more than
+    // `allowance` units went by with no packed byte left to read.
+    bool exhausted(uint64_t packedLeft, uint64_t units, uint64_t allowance) {
+        if (packedLeft != 0) {
+            armed_ = false;
+            return false;
+        }
+        if (!armed_) {
+            armed_ = true;
+            mark_ = units;
+            return false;
+        }
+        return units - mark_ > allowance;
+    }
+
+  private:
+    bool armed_ = false;
+    uint64_t mark_ = 0;
+};
+
+class Method5Decoder {
+  public:
+    bool create(const DecoderLink& link);
+    void destroy();
+    void decode();
+
+  private:
+    EngineError error() const { return link_.engine->error(); }
+    void fail(EngineError code) { link_.engine->setError(code); }
+
+    uint32_t getBits(uint32_t n) {
+        bitsUsed_ += n;
+        return link_.bits->getBits(n);
+    }
+
+    bool readHeader(AudioHeader& header);
+    void copyRaw(int32_t count);
+    EngineError prepare(const AudioHeader& header);
+    bool growBuffer(uint32_t bytes);
+    bool writeOut(const uint8_t* bytes, uint32_t length);
+    void flush();
+
+    // 16-bit path.
+    void decodeBlocks(const AudioHeader& header);
+    bool readChannel(ChannelBlock& block, uint32_t n);
+    bool readRice(uint32_t k, int32_t* value);
+    bool readFixedRice(int32_t* out, uint32_t n);
+    bool readAdaptiveRice(int32_t* out, uint32_t n);
+    void reconstruct(ChannelBlock& block, uint32_t n);
+    void emitBlock(const AudioHeader& header, uint32_t n, uint32_t mode, bool decorrelate);
+
+    // 8-bit paths.
+    void decodeBytes(const AudioHeader& header);
+    void decodeStereoBytes(const AudioHeader& header);
+    void resetByteChannels(uint32_t channels);
+    bool putSample(uint32_t b);
+
+    DecoderLink link_{};
+    RangeDecoder range_;
+    uint8_t* buffer_ = nullptr;
+    uint32_t bufferSize_ = 0;
+    uint32_t fill_ = 0;  // bytes
+    ChannelBlock* blocks_[kAudioMaxChannels] = {};
+    ByteChannel* byteChannels_[kAudioMaxChannels] = {};
+    uint64_t bitsUsed_ = 0;
+    ExhaustionGuard guard_;
+};
+
+}  // namespace zbx
