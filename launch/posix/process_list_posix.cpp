@@ -25,6 +25,13 @@ struct Target {
     const char* name;
 };
 
+bool copyText(char* out, size_t size, const char* text) {
+    size_t length = strlen(text);
+    if (length >= size) return false;
+    memcpy(out, text, length + 1);
+    return true;
+}
+
 const char* baseName(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -45,9 +52,9 @@ ssize_t readProcFile(const char* path, char* buffer, size_t size) {
     return static_cast<ssize_t>(used);
 }
 
-bool isZombie(const char* pidText) {
+bool isZombie(int pid) {
     char path[64], stat[512];
-    snprintf(path, sizeof path, "/proc/%s/stat", pidText);
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
     if (readProcFile(path, stat, sizeof stat) <= 0) return true;  // gone
     const char* nameEnd = strrchr(stat, ')');  // the name may hold blanks and parentheses
     return nameEnd && nameEnd[1] == ' ' && (nameEnd[2] == 'Z' || nameEnd[2] == 'X');
@@ -55,18 +62,17 @@ bool isZombie(const char* pidText) {
 
 // The first argument after argv[0] that is not an option: the script a "#!"
 // line hands to its interpreter. Made absolute against the process's folder.
-bool scriptArgument(const char* pidText, const char* commandLine, size_t length, char* out,
-                    size_t size) {
+bool scriptArgument(int pid, const char* commandLine, size_t length, char* out, size_t size) {
     size_t at = strlen(commandLine) + 1;
     while (at < length) {
         const char* argument = commandLine + at;
         at += strlen(argument) + 1;
         if (argument[0] == '-' || argument[0] == 0) continue;
         if (argument[0] == '/') {
-            snprintf(out, size, "%s", argument);
+            if (!copyText(out, size, argument)) return false;
         } else {
             char link[64], folder[kNativeSize];
-            snprintf(link, sizeof link, "/proc/%s/cwd", pidText);
+            snprintf(link, sizeof link, "/proc/%d/cwd", pid);
             ssize_t n = readlink(link, folder, sizeof folder - 1);
             if (n <= 0) return false;
             folder[n] = 0;
@@ -75,15 +81,15 @@ bool scriptArgument(const char* pidText, const char* commandLine, size_t length,
             }
         }
         char resolved[kNativeSize];
-        if (realpath(out, resolved)) snprintf(out, size, "%s", resolved);
+        if (realpath(out, resolved) && !copyText(out, size, resolved)) return false;
         return true;
     }
     return false;
 }
 
-bool processMatches(const char* pidText, const Target& target) {
+bool processMatches(int pid, const Target& target) {
     char link[64], executable[kNativeSize];
-    snprintf(link, sizeof link, "/proc/%s/exe", pidText);
+    snprintf(link, sizeof link, "/proc/%d/exe", pid);
     ssize_t n = readlink(link, executable, sizeof executable - 1);
     bool executableKnown = n > 0;
     if (executableKnown) {
@@ -98,12 +104,12 @@ bool processMatches(const char* pidText, const Target& target) {
 
     char path[64];
     static char commandLine[kCommandLineSize];
-    snprintf(path, sizeof path, "/proc/%s/cmdline", pidText);
+    snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
     ssize_t length = readProcFile(path, commandLine, sizeof commandLine);
     if (length <= 0) return false;
     char script[kNativeSize];
     bool hasScript =
-        scriptArgument(pidText, commandLine, static_cast<size_t>(length), script, sizeof script);
+        scriptArgument(pid, commandLine, static_cast<size_t>(length), script, sizeof script);
     if (executableKnown) return hasScript && strcmp(script, target.path) == 0;
     if (strcmp(baseName(commandLine), target.name) == 0) return true;
     return hasScript && strcmp(baseName(script), target.name) == 0;
@@ -115,21 +121,22 @@ int isProgramRunning(const char* path) {
     static Target target;
     if (!platformNativePath(path, target.path, sizeof target.path)) return 0;
     char resolved[kNativeSize];
-    if (realpath(target.path, resolved)) snprintf(target.path, sizeof target.path, "%s", resolved);
+    if (realpath(target.path, resolved)) copyText(target.path, sizeof target.path, resolved);
     target.name = baseName(target.path);
 
     DIR* proc = opendir("/proc");
     if (!proc) return 0;
-    char self[32];
-    snprintf(self, sizeof self, "%d", static_cast<int>(getpid()));
+    int self = static_cast<int>(getpid());
     int found = 0;
     while (!found) {
         dirent* entry = readdir(proc);
         if (!entry) break;
         const char* name = entry->d_name;
         if (name[0] < '1' || name[0] > '9' || strspn(name, "0123456789") != strlen(name)) continue;
-        if (strcmp(name, self) == 0 || isZombie(name)) continue;
-        if (processMatches(name, target)) found = 1;
+        long pid = strtol(name, nullptr, 10);
+        if (pid <= 0 || pid > 0x7FFFFFFF || pid == self || isZombie(static_cast<int>(pid)))
+            continue;
+        if (processMatches(static_cast<int>(pid), target)) found = 1;
     }
     closedir(proc);
     return found;
