@@ -80,6 +80,9 @@ public:
     uint32_t price(uint32_t b) const {
         return high_.price((b >> 4) & 15) + low_[(b >> 4) & 15].price(b & 15);
     }
+    // The nibble tables, for parsers that price from the counts directly.
+    const FrequencyTable& highTable() const { return high_.table(); }
+    const FrequencyTable& lowTable(uint32_t high) const { return low_[high & 15].table(); }
 
 private:
     FrequencyModelEncoder high_;

@@ -1,11 +1,124 @@
-// Placeholder until the method 7 compressor lands.
-#include "writer/encoder.h"
+#include "writer/range_lz_encoder.h"
+
+#include <algorithm>
+
+#include "decoders/range_lz_tables.h"
 
 namespace zbx {
 
-std::unique_ptr<EntryEncoder> makeRangeLzEncoder(const EncoderSettings&, std::string& error) {
-    error = "the compressor for method 7 is not built yet";
-    return nullptr;
+namespace rangelz {
+
+namespace {
+constexpr uint32_t kSmallestWindow = 1u << 15;
+constexpr uint32_t kLargestWindow = 1u << 25;
+// Entries are taken in pieces so the buffer never needs the whole entry.
+constexpr size_t kChunk = size_t(4) << 20;
+// A step may look this far ahead of where the parser stops inside a chunk.
+constexpr size_t kLookahead = kMaxLength + 1;
+}  // namespace
+
+LevelSettings settingsForLevel(int level) {
+    level = std::clamp(level, 1, 9);
+    static const LevelSettings table[9] = {
+        {1u << 20, {8, 4, 512}},    {1u << 21, {16, 8, 512}},    {1u << 22, {24, 12, 1024}},
+        {1u << 22, {32, 16, 1024}}, {1u << 23, {48, 24, 2048}},  {1u << 23, {64, 32, 2048}},
+        {1u << 24, {96, 48, 2048}}, {1u << 25, {128, 64, 4096}}, {1u << 25, {273, 128, 4096}},
+    };
+    return table[level - 1];
+}
+
+uint32_t windowFor(uint32_t configured, uint64_t size, bool keepConfigured) {
+    if (keepConfigured) return configured;
+    uint32_t w = kSmallestWindow;
+    while (w < configured && w < size) w <<= 1;
+    return w;
+}
+
+RangeLzEncoder::RangeLzEncoder(const EncoderSettings& settings)
+    : settings_(settings), level_(settingsForLevel(settings.level)) {
+    if (settings_.windowSize) level_.window = settings_.windowSize;
+    ready_ = coder_.create(&range_);
+    parser_ = std::make_unique<Parser>(coder_, finder_, level_.parser);
+}
+
+void RangeLzEncoder::startWindow(uint32_t window) {
+    window_ = window;
+    finder_.create(window, level_.parser.niceLength, level_.parser.depth);
+    coder_.resetModels();
+    buffer_.clear();
+}
+
+size_t RangeLzEncoder::dropHistory(size_t pos) {
+    // Keep one window behind pos; drop in large steps so the finder's
+    // rebasing stays rare.
+    if (pos <= size_t(window_) + std::max<size_t>(window_, kChunk)) return pos;
+    size_t drop = pos - window_;
+    finder_.rebase(static_cast<uint32_t>(drop));
+    buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(drop));
+    coder_.rebase(drop);
+    return pos - drop;
+}
+
+void RangeLzEncoder::codeEntry(const uint8_t* data, size_t size, bool continueState,
+                               BitWriter& bits, uint32_t* windowSelector) {
+    if (!(continueState && haveState_))
+        startWindow(windowFor(level_.window, size, settings_.solid));
+    haveState_ = true;
+    uint32_t selector = 0;
+    while ((kSmallestWindow << selector) < window_) ++selector;
+    *windowSelector = selector;
+
+    range_.attach(&bits);
+    range_.start();
+    size_t pos = buffer_.size();
+    coder_.startEntry(buffer_.data(), pos);
+    size_t fed = 0;
+    for (;;) {
+        size_t take = std::min(kChunk, size - fed);
+        buffer_.insert(buffer_.end(), data + fed, data + fed + take);
+        fed += take;
+        const bool last = fed == size;
+        const size_t end = buffer_.size();
+        finder_.setBuffer(buffer_.data(), end);
+        coder_.setData(buffer_.data());
+        size_t limit = last ? end : end - kLookahead;
+        if (limit > pos) pos = parser_->run(buffer_.data(), pos, limit, end, window_);
+        pos = dropHistory(pos);
+        if (last) break;
+    }
+    range_.flush();
+}
+
+bool RangeLzEncoder::encode(const uint8_t* data, size_t size, const std::string& name,
+                            bool continueState, EncodedEntry& out, std::string& error) {
+    if (!ready_) {
+        error = "out of memory for the method 7 models";
+        return false;
+    }
+    BitWriter bits;
+    out.hasFilterHeader = false;
+    codeEntry(data, size, continueState, bits, &out.windowSelector);
+    out.packed = bits.finish();
+    out.method = 7;
+    return true;
+}
+
+}  // namespace rangelz
+
+std::unique_ptr<EntryEncoder> makeRangeLzEncoder(const EncoderSettings& settings,
+                                                 std::string& error) {
+    if (settings.windowSize != 0 && (settings.windowSize < rangelz::kSmallestWindow ||
+                                     settings.windowSize > rangelz::kLargestWindow ||
+                                     (settings.windowSize & (settings.windowSize - 1)) != 0)) {
+        error = "method 7 takes a window of 32 KiB to 32 MiB, a power of two";
+        return nullptr;
+    }
+    auto encoder = std::make_unique<rangelz::RangeLzEncoder>(settings);
+    if (!encoder->ready()) {
+        error = "out of memory for the method 7 models";
+        return nullptr;
+    }
+    return encoder;
 }
 
 }  // namespace zbx

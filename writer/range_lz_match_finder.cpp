@@ -1,0 +1,143 @@
+#include "writer/range_lz_match_finder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zbx::rangelz {
+
+namespace {
+constexpr uint32_t kHash2Size = 1u << 16;
+constexpr uint32_t kHash3Size = 1u << 16;
+
+inline uint32_t read32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+}  // namespace
+
+void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
+    cyclicSize_ = window + 1;
+    cyclicPos_ = 0;
+    offset_ = cyclicSize_;
+    nice_ = niceLength;
+    depth_ = depth;
+    hashBits_ = 16;
+    while (hashBits_ < 24 && (1u << hashBits_) < window) ++hashBits_;
+    // Not cleared: a node is only read after its position has been inserted.
+    son_.reset(new uint32_t[size_t(cyclicSize_) * 2]);
+    hash2_.assign(kHash2Size, 0);
+    hash3_.assign(kHash3Size, 0);
+    hash4_.assign(size_t(1) << hashBits_, 0);
+}
+
+void MatchFinder::rebase(uint32_t shift) {
+    auto fix = [shift, this](uint32_t& v) { v = v >= shift + offset_ ? v - shift : 0; };
+    for (auto& v : hash2_) fix(v);
+    for (auto& v : hash3_) fix(v);
+    for (auto& v : hash4_) fix(v);
+    for (size_t i = 0; i < size_t(cyclicSize_) * 2; ++i) fix(son_[i]);
+}
+
+uint32_t MatchFinder::find(size_t pos, Match* out) {
+    return insert(pos, out);
+}
+
+uint32_t MatchFinder::insert(size_t pos, Match* out) {
+    size_t left = end_ - pos;
+    uint32_t lenLimit = left < nice_ ? static_cast<uint32_t>(left) : nice_;
+    uint32_t cur = static_cast<uint32_t>(pos) + offset_;
+    if (lenLimit < 4) {
+        // Too close to the end for the hashes; the node stays unlinked.
+        if (++cyclicPos_ == cyclicSize_) cyclicPos_ = 0;
+        return 0;
+    }
+    const uint8_t* bytes = data_ + pos;
+    uint32_t v = read32(bytes);
+    uint32_t h2 = v & 0xFFFF;
+    uint32_t h3 = ((v & 0xFFFFFF) * 506832829u) >> 16;
+    uint32_t h4 = (v * 2654435761u) >> (32 - hashBits_);
+    uint32_t d2 = cur - hash2_[h2];
+    uint32_t d3 = cur - hash3_[h3];
+    uint32_t curMatch = hash4_[h4];
+    hash2_[h2] = hash3_[h3] = hash4_[h4] = cur;
+
+    uint32_t n = 0;
+    uint32_t maxLen = 1;
+    if (out) {
+        if (d2 < cyclicSize_ && bytes[-ptrdiff_t(d2)] == bytes[0] &&
+            bytes[1 - ptrdiff_t(d2)] == bytes[1]) {
+            maxLen = 2;
+            out[n++] = {2, d2};
+        }
+        if (d3 != d2 && d3 < cyclicSize_ && bytes[-ptrdiff_t(d3)] == bytes[0] &&
+            bytes[1 - ptrdiff_t(d3)] == bytes[1] && bytes[2 - ptrdiff_t(d3)] == bytes[2]) {
+            if (maxLen == 2) --n;  // the nearer-by-hash pair is shorter; keep the longer
+            maxLen = 3;
+            out[n++] = {3, d3};
+        }
+        if (n) {
+            Match& last = out[n - 1];
+            uint32_t len = last.length;
+            const uint8_t* back = bytes - last.distance;
+            while (len < lenLimit && back[len] == bytes[len]) ++len;
+            last.length = len;
+            maxLen = len;
+            if (n == 2 && out[0].length >= len) {
+                out[0] = out[1];
+                n = 1;
+            }
+        }
+    }
+    return searchTree(cur, bytes, curMatch, lenLimit, maxLen, out, n);
+}
+
+uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch,
+                                 uint32_t lenLimit, uint32_t maxLen, Match* out, uint32_t n) {
+    uint32_t* ptr0 = son_.get() + (size_t(cyclicPos_) << 1) + 1;
+    uint32_t* ptr1 = son_.get() + (size_t(cyclicPos_) << 1);
+    uint32_t len0 = 0, len1 = 0;
+    uint32_t cut = depth_;
+    for (;;) {
+        uint32_t delta = cur - curMatch;
+        if (cut-- == 0 || delta >= cyclicSize_) {
+            *ptr0 = *ptr1 = 0;
+            break;
+        }
+        uint32_t slot = cyclicPos_ >= delta ? cyclicPos_ - delta : cyclicPos_ - delta + cyclicSize_;
+        uint32_t* pair = son_.get() + (size_t(slot) << 1);
+        const uint8_t* pb = bytes - delta;
+        uint32_t len = std::min(len0, len1);
+        if (pb[len] == bytes[len]) {
+            while (++len != lenLimit)
+                if (pb[len] != bytes[len]) break;
+            if (len > maxLen) {
+                maxLen = len;
+                if (out) {
+                    if (n && out[n - 1].length == len) --n;
+                    out[n++] = {len, delta};
+                }
+                if (len == lenLimit) {
+                    *ptr1 = pair[0];
+                    *ptr0 = pair[1];
+                    break;
+                }
+            }
+        }
+        if (pb[len] < bytes[len]) {
+            *ptr1 = curMatch;
+            ptr1 = pair + 1;
+            curMatch = *ptr1;
+            len1 = len;
+        } else {
+            *ptr0 = curMatch;
+            ptr0 = pair;
+            curMatch = *ptr0;
+            len0 = len;
+        }
+    }
+    if (++cyclicPos_ == cyclicSize_) cyclicPos_ = 0;
+    return n;
+}
+
+}  // namespace zbx::rangelz

@@ -1,0 +1,58 @@
+// Binary-tree match finder for the method 7 compressor: every position is
+// inserted into a tree of earlier positions with the same four-byte hash,
+// ordered by the bytes that follow, so the search returns the nearest match
+// of every length up to the nice length.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zbx::rangelz {
+
+struct Match {
+    uint32_t length;
+    uint32_t distance;  // 1 = the byte just before
+};
+
+class MatchFinder {
+  public:
+    // window: the largest distance the finder may return; depth: tree nodes
+    // visited per position.
+    void create(uint32_t window, uint32_t niceLength, uint32_t depth);
+
+    // The bytes data[0 .. end) are valid; positions are indices into data.
+    void setBuffer(const uint8_t* data, size_t end) {
+        data_ = data;
+        end_ = end;
+    }
+
+    // Matches at pos, strictly increasing lengths; every position must be
+    // passed once, in order, to find() or skip().
+    uint32_t find(size_t pos, Match* out);
+    void skip(size_t pos) { insert(pos, nullptr); }
+
+    // The first `shift` bytes of the buffer were dropped.
+    void rebase(uint32_t shift);
+
+    uint32_t niceLength() const { return nice_; }
+    static constexpr uint32_t kMaxMatches = 300;
+
+  private:
+    uint32_t insert(size_t pos, Match* out);
+    uint32_t searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch, uint32_t lenLimit,
+                        uint32_t maxLen, Match* out, uint32_t n);
+
+    const uint8_t* data_ = nullptr;
+    size_t end_ = 0;
+    uint32_t cyclicSize_ = 0;
+    uint32_t cyclicPos_ = 0;
+    uint32_t offset_ = 0;  // stored positions are index + offset_, 0 = empty
+    uint32_t nice_ = 32;
+    uint32_t depth_ = 32;
+    uint32_t hashBits_ = 16;
+    std::unique_ptr<uint32_t[]> son_;
+    std::vector<uint32_t> hash2_, hash3_, hash4_;
+};
+
+}  // namespace zbx::rangelz
