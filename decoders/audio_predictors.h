@@ -59,6 +59,7 @@ class BytePredictor {
     }
 
     uint32_t prediction() const { return predictionOf(current_); }
+    uint32_t predictionBy(uint32_t k) const { return predictionOf(k); }
     uint32_t current() const { return current_; }
 
     // Records sample b (0..255) after it was coded.
