@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "decoders/range_lz_tables.h"
+#include "writer/filter_encoders.h"
+#include "writer/lz_content.h"
 
 namespace zbx {
 
@@ -43,6 +45,7 @@ RangeLzEncoder::RangeLzEncoder(const EncoderSettings& settings)
 
 void RangeLzEncoder::startWindow(uint32_t window) {
     window_ = window;
+    windowPosition_ = 0;
     finder_.create(window, level_.parser.niceLength, level_.parser.depth);
     coder_.resetModels();
     buffer_.clear();
@@ -59,15 +62,20 @@ size_t RangeLzEncoder::dropHistory(size_t pos) {
     return pos - drop;
 }
 
-void RangeLzEncoder::codeEntry(const uint8_t* data, size_t size, bool continueState,
-                               BitWriter& bits, uint32_t* windowSelector) {
+uint32_t RangeLzEncoder::prepareEntry(size_t size, bool continueState) {
     if (!(continueState && haveState_))
         startWindow(windowFor(level_.window, size, settings_.solid));
     haveState_ = true;
+    return windowPosition_;
+}
+
+uint32_t RangeLzEncoder::windowSelector() const {
     uint32_t selector = 0;
     while ((kSmallestWindow << selector) < window_) ++selector;
-    *windowSelector = selector;
+    return selector;
+}
 
+void RangeLzEncoder::codeEntry(const uint8_t* data, size_t size, BitWriter& bits) {
     range_.attach(&bits);
     range_.start();
     size_t pos = buffer_.size();
@@ -87,7 +95,47 @@ void RangeLzEncoder::codeEntry(const uint8_t* data, size_t size, bool continueSt
         if (last) break;
     }
     range_.flush();
+    windowPosition_ = static_cast<uint32_t>((windowPosition_ + size) & (window_ - 1));
 }
+
+namespace {
+
+// The filter an entry gets: the one asked for, or by content for kAuto.
+bool chooseFilter(const uint8_t* data, size_t size, const std::string& name, FilterChoice choice,
+                  FilterSpec& spec) {
+    if (choice == FilterChoice::kNone || size == 0) return false;
+    ContentInfo info = detectContent(data, size, name);
+    if (choice == FilterChoice::kX86 ||
+        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kExecutable)) {
+        spec.flags = kFilterX86;
+        return true;
+    }
+    if (choice == FilterChoice::kImage ||
+        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kBitmap)) {
+        if (info.kind != ContentInfo::kBitmap || info.width == 0) return false;
+        spec.flags = kFilterImage;
+        spec.prefixLength = info.dataOffset;
+        spec.imageWidth = info.width;
+        return true;
+    }
+    if (choice == FilterChoice::kDelta ||
+        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kAudio)) {
+        spec.flags = kFilterDelta;
+        spec.prefixLength = info.kind == ContentInfo::kAudio ? info.dataOffset : 0;
+        uint32_t channels = info.channels ? info.channels : 1;
+        if (info.bitsPerSample == 16 && channels == 1) {
+            spec.deltaType = 1;
+        } else {
+            spec.deltaType = 0;
+            uint32_t lanes = channels * (info.bitsPerSample == 16 ? 2 : 1);
+            spec.channels = lanes <= 4 ? lanes : 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool RangeLzEncoder::encode(const uint8_t* data, size_t size, const std::string& name,
                             bool continueState, EncodedEntry& out, std::string& error) {
@@ -95,9 +143,19 @@ bool RangeLzEncoder::encode(const uint8_t* data, size_t size, const std::string&
         error = "out of memory for the method 7 models";
         return false;
     }
+    const uint32_t start = prepareEntry(size, continueState);
+    FilterSpec spec;
+    std::vector<uint8_t> filtered;
+    const uint8_t* source = data;
+    bool header = chooseFilter(data, size, name, settings_.filter, spec);
+    // An entry the x86 transform cannot represent goes unfiltered.
+    if (header && !filterForward(data, size, start, window_, spec, filtered)) header = false;
+    if (header) source = filtered.data();
     BitWriter bits;
-    out.hasFilterHeader = false;
-    codeEntry(data, size, continueState, bits, &out.windowSelector);
+    if (header) writeFilterHeader(bits, spec);
+    codeEntry(source, size, bits);
+    out.hasFilterHeader = header;
+    out.windowSelector = windowSelector();
     out.packed = bits.finish();
     out.method = 7;
     return true;

@@ -33,10 +33,13 @@ class RangeLzEncoder : public EntryEncoder {
     bool encode(const uint8_t* data, size_t size, const std::string& name, bool continueState,
                 EncodedEntry& out, std::string& error) override;
 
+    // Picks (or keeps) the window for the next entry; returns the window
+    // position where its decoding will start.
+    uint32_t prepareEntry(size_t size, bool continueState);
     // Codes `size` bytes (already filtered) after a filter header that the
-    // caller has put into `bits`; the core of encode(), open for tests.
-    void codeEntry(const uint8_t* data, size_t size, bool continueState, BitWriter& bits,
-                   uint32_t* windowSelector);
+    // caller has put into `bits`.
+    void codeEntry(const uint8_t* data, size_t size, BitWriter& bits);
+    uint32_t windowSelector() const;
 
   private:
     void startWindow(uint32_t window);
@@ -48,6 +51,7 @@ class RangeLzEncoder : public EntryEncoder {
     bool ready_ = false;
     bool haveState_ = false;
     uint32_t window_ = 0;
+    uint32_t windowPosition_ = 0;  // the decoder's write position
     RangeEncoder range_;
     StepCoder coder_;
     MatchFinder finder_;

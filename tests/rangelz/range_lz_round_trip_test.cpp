@@ -2,6 +2,8 @@
 // runs that continue the window and the models.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "range_lz_harness.h"
 #include "range_lz_samples.h"
 #include "writer/range_lz_encoder.h"
@@ -12,16 +14,20 @@ namespace {
 struct Packed {
     std::vector<uint8_t> bytes;
     uint32_t window;
+    bool hasFilterHeader;
 };
 
 Packed compress(rangelz::RangeLzEncoder& encoder, const std::vector<uint8_t>& data,
-                bool continueState) {
+                bool continueState, const std::string& name = "sample") {
     EncodedEntry out;
     std::string error;
-    EXPECT_TRUE(encoder.encode(data.data(), data.size(), "sample", continueState, out, error))
-        << error;
+    EXPECT_TRUE(encoder.encode(data.data(), data.size(), name, continueState, out, error)) << error;
     EXPECT_EQ(out.method, 7u);
-    return {out.packed, 1u << (15 + out.windowSelector)};
+    return {out.packed, 1u << (15 + out.windowSelector), out.hasFilterHeader};
+}
+
+DecodeResult decodePacked(RangeLzRig& rig, const Packed& p, size_t size, bool continued) {
+    return rig.decode(p.bytes, size, p.window, continued, p.hasFilterHeader);
 }
 
 struct ShapeCase {
@@ -53,7 +59,7 @@ TEST_P(RoundTrip, DecodesToTheInput) {
     Packed p = compress(encoder, data, false);
     RangeLzRig rig;
     ASSERT_TRUE(rig.ok());
-    DecodeResult r = rig.decode(p.bytes, data.size(), p.window, false);
+    DecodeResult r = decodePacked(rig, p, data.size(), false);
     EXPECT_EQ(r.error, kOk);
     ASSERT_EQ(r.bytes.size(), data.size());
     EXPECT_TRUE(r.bytes == data);
@@ -86,7 +92,7 @@ TEST(RoundTripTest, SmallWindowForcesFarMatchesOut) {
     Packed p = compress(encoder, data, false);
     EXPECT_EQ(p.window, 1u << 15);
     RangeLzRig rig;
-    DecodeResult r = rig.decode(p.bytes, data.size(), p.window, false);
+    DecodeResult r = decodePacked(rig, p, data.size(), false);
     EXPECT_EQ(r.error, kOk);
     EXPECT_TRUE(r.bytes == data);
     EXPECT_GT(p.bytes.size(), data.size() * 9 / 10);  // nothing to find within 32 KiB
@@ -106,7 +112,7 @@ TEST(RoundTripTest, SolidEntriesContinueWindowAndModels) {
     for (size_t i = 0; i < entries.size(); ++i) {
         Packed p = compress(encoder, entries[i], i > 0);
         EXPECT_EQ(p.window, 1u << 20);
-        DecodeResult r = rig.decode(p.bytes, entries[i].size(), p.window, i > 0);
+        DecodeResult r = decodePacked(rig, p, entries[i].size(), i > 0);
         EXPECT_EQ(r.error, kOk) << "entry " << i;
         EXPECT_TRUE(r.bytes == entries[i]) << "entry " << i;
         if (i == 1) {
@@ -139,6 +145,61 @@ TEST(RoundTripTest, NonSolidEntriesShrinkTheWindowToFit) {
     EXPECT_EQ(rangelz::windowFor(1u << 20, 100000000, false), 1u << 20);
     EXPECT_EQ(rangelz::windowFor(1u << 22, 10, true), 1u << 22);
 }
+
+// Entries that get an output filter: the decoder undoes it piece by piece.
+struct FilterCase {
+    const char* name;
+    FilterChoice choice;
+    const char* fileName;
+    bool solid;
+};
+
+class FilteredRoundTrip : public ::testing::TestWithParam<FilterCase> {};
+
+std::vector<uint8_t> callsLike(size_t n, uint32_t seed) {
+    // x86-like code: calls with absolute targets inside the file.
+    std::vector<uint8_t> v = recordLike(n, seed);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i + 5 < n; i += 11 + rng() % 20) {
+        v[i] = 0xE8;
+        uint32_t rel = uint32_t(rng() % 4000) - 2000;
+        for (int k = 0; k < 4; ++k) v[i + 1 + k] = uint8_t(rel >> (8 * k));
+    }
+    v[0] = 'M', v[1] = 'Z';
+    return v;
+}
+
+TEST_P(FilteredRoundTrip, DecodesToTheInput) {
+    const FilterCase& c = GetParam();
+    EncoderSettings settings;
+    settings.level = 5;
+    settings.filter = c.choice;
+    settings.solid = c.solid;
+    settings.windowSize = 1u << 16;  // several window pieces per entry
+    rangelz::RangeLzEncoder encoder(settings);
+    RangeLzRig rig;
+    // In the solid run the second entry starts in the middle of the window.
+    std::vector<std::vector<uint8_t>> entries = {textLike(10001, 1), callsLike(150000, 2)};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        bool continued = c.solid && i > 0;
+        Packed p = compress(encoder, entries[i], continued, i == 1 ? c.fileName : "a.txt");
+        if (i == 1) {
+            EXPECT_EQ(p.hasFilterHeader, c.choice != FilterChoice::kNone);
+        }
+        DecodeResult r = decodePacked(rig, p, entries[i].size(), continued);
+        EXPECT_EQ(r.error, kOk);
+        EXPECT_TRUE(r.bytes == entries[i]) << "entry " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, FilteredRoundTrip,
+    ::testing::Values(FilterCase{"x86Auto", FilterChoice::kAuto, "setup.exe", false},
+                      FilterCase{"x86Solid", FilterChoice::kAuto, "setup.exe", true},
+                      FilterCase{"deltaSolid", FilterChoice::kDelta, "data.bin", true},
+                      FilterCase{"delta", FilterChoice::kDelta, "data.bin", false},
+                      FilterCase{"none", FilterChoice::kNone, "setup.exe", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zbx::test
