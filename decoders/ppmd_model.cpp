@@ -105,6 +105,7 @@ void PpmdModel::restartSolid() {
 }
 
 void PpmdModel::restartModel() {
+    ++restarts_;
     std::memset(freeList_, 0, sizeof(freeList_));
     text_ = base_ + alignOffset_;
     hiUnit_ = text_ + size_;

@@ -66,6 +66,9 @@ class PpmdModel {
     void restartSolid();
 
     uint32_t maxOrder() const { return maxOrder_; }
+    // Fresh starts plus restarts because the memory ran out.
+    uint32_t restarts() const { return restarts_; }
+    const uint8_t* arena() const { return base_; }
 
     // ---- state used by the coding steps -------------------------------
     PpmdContext* ctx(uint32_t ref) const { return reinterpret_cast<PpmdContext*>(base_ + ref); }
@@ -161,6 +164,7 @@ class PpmdModel {
     uint32_t freeList_[kIndexCount] = {};
     uint32_t maxOrder_ = 0;
     int32_t initRunLength_ = 0;
+    uint32_t restarts_ = 0;
 
     uint8_t indx2Units_[kIndexCount];
     uint8_t units2Indx_[128];

@@ -1,11 +1,82 @@
-// Placeholder until the method 6 compressor lands.
-#include "writer/encoder.h"
+// Method 6 compressor: the PPMd var.I model shared with the decoder, coded
+// with the format's range coder (bottom bound 2^16). Stream: optional filter
+// header, coder start, continueModel bit (+ 8 bits order, 10 bits memory in
+// MiB), then one symbol per byte, then the coder's four flush bytes.
+#include "writer/ppm_encoder.h"
+
+#include <algorithm>
+
+#include "decoders/ppmd_coding.h"
+#include "writer/bit_writer.h"
+#include "writer/range_encoder.h"
 
 namespace zbx {
 
-std::unique_ptr<EntryEncoder> makePpmEncoder(const EncoderSettings&, std::string& error) {
-    error = "the compressor for method 6 is not built yet";
-    return nullptr;
+PpmSettings ppmSettingsForLevel(int level) {
+    level = std::clamp(level, 1, 9);
+    static const PpmSettings table[9] = {
+        {4, 8}, {4, 16}, {5, 16}, {6, 32}, {6, 64}, {8, 64}, {8, 128}, {10, 192}, {12, 256},
+    };
+    return table[level - 1];
+}
+
+uint32_t ppmMemoryFor(uint32_t levelMiB, uint64_t size) {
+    // A model rarely needs more than about twelve bytes of memory per input
+    // byte; a smaller arena also spares the extracting machine.
+    uint64_t needed = size * 12 / (1u << 20) + 1;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(needed, 1, levelMiB));
+}
+
+PpmEncoder::PpmEncoder(const EncoderSettings& settings) : settings_(settings) {
+    PpmSettings chosen = ppmSettingsForLevel(settings.level);
+    order_ = settings.ppmOrder ? settings.ppmOrder : chosen.order;
+    memoryMiB_ = settings.ppmMemoryMiB ? settings.ppmMemoryMiB : chosen.memoryMiB;
+    memoryGiven_ = settings.ppmMemoryMiB != 0;
+}
+
+bool PpmEncoder::encode(const uint8_t* data, size_t size, const std::string&, bool continueState,
+                        EncodedEntry& out, std::string& error) {
+    BitWriter bits;
+    RangeEncoderT<1u << 16> range(&bits);
+    range.start();
+    if (continueState && started_) {
+        range.directBits(1, 1);
+    } else {
+        uint32_t memory = memoryMiB_;
+        // Later entries of a solid archive may need the room, so only a
+        // stand-alone entry sizes the arena to itself.
+        if (!memoryGiven_ && !settings_.solid) memory = ppmMemoryFor(memoryMiB_, size);
+        range.directBits(0, 1);
+        range.directBits(order_, 8);
+        range.directBits(memory, 10);
+        if (!model_.allocate(memory << 20)) {
+            started_ = false;
+            error = "not enough memory for the method 6 model";
+            return false;
+        }
+        model_.start(order_);
+        started_ = true;
+    }
+    for (size_t i = 0; i < size; ++i) ppmdEncodeSymbol(model_, range, data[i]);
+    range.flush();
+
+    out.packed = bits.finish();
+    out.method = 6;
+    out.windowSelector = 0;
+    out.hasFilterHeader = false;
+    return true;
+}
+
+std::unique_ptr<EntryEncoder> makePpmEncoder(const EncoderSettings& settings, std::string& error) {
+    if (settings.ppmOrder != 0 && (settings.ppmOrder < 2 || settings.ppmOrder > 255)) {
+        error = "method 6 order must be 2 to 255";
+        return nullptr;
+    }
+    if (settings.ppmMemoryMiB > 1023) {
+        error = "method 6 memory must be 1 to 1023 MiB";
+        return nullptr;
+    }
+    return std::make_unique<PpmEncoder>(settings);
 }
 
 }  // namespace zbx

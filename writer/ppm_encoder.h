@@ -1,0 +1,38 @@
+// Method 6 compressor (PPMd var.I). makePpmEncoder in encoder.h builds it.
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/ppmd_model.h"
+#include "writer/encoder.h"
+
+namespace zbx {
+
+struct PpmSettings {
+    uint32_t order;
+    uint32_t memoryMiB;
+};
+
+// Order and model memory for a compression level 1..9.
+PpmSettings ppmSettingsForLevel(int level);
+// Memory for a stand-alone entry of `size` bytes, at most `levelMiB`.
+uint32_t ppmMemoryFor(uint32_t levelMiB, uint64_t size);
+
+class PpmEncoder : public EntryEncoder {
+  public:
+    explicit PpmEncoder(const EncoderSettings& settings);
+    bool encode(const uint8_t* data, size_t size, const std::string& name, bool continueState,
+                EncodedEntry& out, std::string& error) override;
+
+    uint32_t order() const { return order_; }
+
+  private:
+    EncoderSettings settings_;
+    PpmdModel model_;
+    uint32_t order_ = 6;
+    uint32_t memoryMiB_ = 16;
+    bool memoryGiven_ = false;
+    bool started_ = false;
+};
+
+}  // namespace zbx
