@@ -15,6 +15,7 @@ namespace zbx {
 namespace {
 
 constexpr size_t kFolderBuffer = 260;
+constexpr uint32_t kAttrReparsePoint = 0x400;
 
 struct FolderRemover {
     EngineError error;
@@ -58,6 +59,16 @@ int removeContents(FolderRemover& remover, const char* folder, const char* mask)
         char subfolder[kFolderBuffer];
         strCopy(subfolder, sizeof subfolder, folder);
         strAppend(subfolder, sizeof subfolder, record.name);
+        if (record.attributes & kAttrReparsePoint) {
+            // A link or junction to a folder: emptying it would delete files
+            // outside the temporary folder. Only the link goes.
+            if (!folderRemove(subfolder) && !fileDelete(subfolder)) {
+                remover.error = kErrOpenFailed;
+                platformFindClose(find);
+                return 0;
+            }
+            continue;
+        }
         pathAddBackslash(subfolder, sizeof subfolder);
         if (!removeContents(remover, subfolder, mask)) {
             platformFindClose(find);
