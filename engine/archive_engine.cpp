@@ -134,14 +134,15 @@ void ArchiveEngine::setOptions(uint32_t kind, const void* record) {
     }
 }
 
-void ArchiveEngine::list(EntryList*, EntryList*, const SelectionFilter*, EntryList*,
-                         ArchiveInfo*) {
+void ArchiveEngine::list(EntryList*, EntryList*, const SelectionFilter*, EntryList*, ArchiveInfo*) {
     error_ = kErrNotAvailable;
 }
 void ArchiveEngine::extract(EntryList*, EntryList*, const SelectionFilter*) {
     error_ = kErrNotAvailable;
 }
-void ArchiveEngine::test() { error_ = kErrNotAvailable; }
+void ArchiveEngine::test() {
+    error_ = kErrNotAvailable;
+}
 
 namespace {
 
@@ -160,7 +161,9 @@ void releaseEntry(void* item) {
     std::free(entry);
 }
 
-int orderNames(const void*, const void*) { return 0; }
+int orderNames(const void*, const void*) {
+    return 0;
+}
 
 }  // namespace
 
@@ -178,7 +181,9 @@ EntryList* ArchiveEngine::newList(uint32_t kind) {
     return list;
 }
 
-void ArchiveEngine::freeList(EntryList* list) { listFree(list); }
+void ArchiveEngine::freeList(EntryList* list) {
+    listFree(list);
+}
 
 EngineError ArchiveEngine::addMask(EntryList* list, const char* text) {
     if (!list || !text) return kErrInvalidArgument;
@@ -258,33 +263,53 @@ void ArchiveEngine::setRootKey(const uint8_t* key258) {
 
 uint32_t dictionaryCodeKiB(uint32_t code) {
     switch (code) {
-        case 1: return 8;
-        case 2: return 16;
-        case 4: return 64;
-        case 5: return 128;
-        case 6: return 256;
-        case 7: return 512;
-        case 8: return 1024;
-        case 9: return 2048;
-        case 10: return 4096;
-        case 11: return 8192;
-        case 12: return 16384;
-        case 13: return 32768;
-        default: return 32;
+        case 1:
+            return 8;
+        case 2:
+            return 16;
+        case 4:
+            return 64;
+        case 5:
+            return 128;
+        case 6:
+            return 256;
+        case 7:
+            return 512;
+        case 8:
+            return 1024;
+        case 9:
+            return 2048;
+        case 10:
+            return 4096;
+        case 11:
+            return 8192;
+        case 12:
+            return 16384;
+        case 13:
+            return 32768;
+        default:
+            return 32;
     }
 }
 
 uint32_t methodDisplayCode(uint32_t method) {
     switch (method) {
-        case 0: return 0;
+        case 0:
+            return 0;
         case 1:
         case 2:
-        case 3: return 27;
-        case 4: return 28;
-        case 5: return 29;
-        case 6: return 31;
-        case 7: return 30;
-        default: return 21;
+        case 3:
+            return 27;
+        case 4:
+            return 28;
+        case 5:
+            return 29;
+        case 6:
+            return 31;
+        case 7:
+            return 30;
+        default:
+            return 21;
     }
 }
 

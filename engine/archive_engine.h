@@ -68,7 +68,7 @@ struct MaskRecord {
 };
 
 class ArchiveEngine {
-public:
+  public:
     ArchiveEngine();
     ArchiveEngine(const ArchiveEngine&) = delete;
     ArchiveEngine& operator=(const ArchiveEngine&) = delete;
@@ -125,7 +125,7 @@ public:
     uint32_t hasRecoveryRecord() const { return hasRecovery_; }
     uint32_t recoveryFigure() const { return compressionOptions_.recoveryFigure; }
 
-protected:
+  protected:
     friend class ArchiveInput;
     friend class EngineLinkAdapter;
 
@@ -135,8 +135,7 @@ protected:
     int readBlockHeaderPlain(FileHandle file);
     int readBlockHeaderEncrypted(FileHandle file);
     uint32_t headerSizeInFile() const;
-    void takeName(const uint8_t* stored, uint32_t length, uint32_t flags, char* out,
-                  int isFolder);
+    void takeName(const uint8_t* stored, uint32_t length, uint32_t flags, char* out, int isFolder);
     int readSubBlocks(FileHandle file, FileEntry* entry, uint32_t flags, uint64_t* distance);
     uint32_t convertComment(const uint8_t* text, uint32_t size, uint32_t flags, char** out);
     int askArchivePassword();
@@ -235,7 +234,7 @@ protected:
 
 // The decoders' and the signature check's view of an engine.
 class EngineLinkAdapter final : public EngineLink {
-public:
+  public:
     explicit EngineLinkAdapter(ArchiveEngine* engine) : engine_(engine) {}
     EngineError error() const override { return engine_->error_; }
     void setError(EngineError code) override { engine_->error_ = code; }
@@ -243,19 +242,19 @@ public:
     bool noWrite() const override { return engine_->noWrite_ != 0; }
     FileHandle outputFile() const override { return engine_->outputFile_; }
 
-private:
+  private:
     ArchiveEngine* engine_;
 };
 
 // The intermediate level of the class tree: overrides only the destructor.
 class ArchiveReader : public ArchiveEngine {
-public:
+  public:
     ~ArchiveReader() override;
 };
 
 // The extracting engine.
 class ArchiveExtractor : public ArchiveReader {
-public:
+  public:
     ArchiveExtractor();
     ~ArchiveExtractor() override;
     void reset() override;
@@ -283,7 +282,9 @@ uint32_t methodDisplayCode(uint32_t method);
 // Dictionary code to KiB (CompressionOptions).
 uint32_t dictionaryCodeKiB(uint32_t code);
 // Little-endian readers.
-inline uint32_t readLe16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t readLe16(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
 inline uint32_t readLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

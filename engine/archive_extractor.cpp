@@ -136,7 +136,7 @@ void ArchiveExtractor::setOptions(uint32_t kind, const void* record) {
     }
     if (o.filePassword[0] && o.encryptionMethod) {
         strCopy(filePassword_, sizeof filePassword_, o.filePassword);
-        encryptionKind_ = o.encryptionMethod == 2                              ? 1
+        encryptionKind_ = o.encryptionMethod == 2                                ? 1
                           : (o.encryptionMethod == 3 || o.encryptionMethod == 4) ? 2
                                                                                  : 0;
     }

@@ -34,7 +34,9 @@ int32_t ArchiveInput::read(uint8_t* buffer, uint32_t n) {
     return int32_t(total);
 }
 
-int ArchiveInput::nextVolume(int ask) { return engine_->nextVolume(ask); }
+int ArchiveInput::nextVolume(int ask) {
+    return engine_->nextVolume(ask);
+}
 
 int ArchiveInput::switchVolumeInEntry() {
     ArchiveEngine& e = *engine_;
@@ -133,7 +135,8 @@ int ArchiveEngine::nextVolume(int ask) {
         return 0;
     }
     for (;;) {
-        if (callback(e.callbacks_.slot[kSlotNewVolume].user, e.archivePath_, 0, k + 1, k + 1) != 1) {
+        if (callback(e.callbacks_.slot[kSlotNewVolume].user, e.archivePath_, 0, k + 1, k + 1) !=
+            1) {
             e.error_ = kErrCancelled;
             return 0;
         }

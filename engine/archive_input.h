@@ -14,7 +14,7 @@ namespace zbx {
 class ArchiveEngine;
 
 class ArchiveInput final : public PackedSource {
-public:
+  public:
     explicit ArchiveInput(ArchiveEngine* engine) : engine_(engine), bits_(this) {}
     ~ArchiveInput() { secureWipe(&cipher_, sizeof cipher_); }
 
@@ -31,7 +31,7 @@ public:
 
     BitInput& bits() { return bits_; }
 
-private:
+  private:
     void decrypt(uint8_t* buffer, uint32_t n);
 
     ArchiveEngine* engine_;

@@ -24,7 +24,9 @@ int64_t readFully(FileHandle file, uint8_t* buffer, uint32_t n) {
     return done;
 }
 
-uint64_t readLe64(const uint8_t* p) { return uint64_t(readLe32(p)) | uint64_t(readLe32(p + 4)) << 32; }
+uint64_t readLe64(const uint8_t* p) {
+    return uint64_t(readLe32(p)) | uint64_t(readLe32(p + 4)) << 32;
+}
 
 // UTF-16LE code units to UTF-8 (unpaired surrogates become '?').
 size_t utf16ToUtf8(const uint8_t* in, uint32_t units, char* out, size_t size) {
@@ -371,7 +373,9 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
             entry->nameLength = nameLength > kMaxNameLength ? kMaxNameLength : nameLength;
             if (nameBuffer) takeName(b + 35 + large, nameLength, flags, nameBuffer, 0);
             entry->valid = nameBuffer && nameBuffer[0] ? 1 : 0;
-            entry->encryption = (flags & kFlagEncryptedKind1) ? 1 : (flags & kFlagEncryptedKind2) ? 2 : 0;
+            entry->encryption = (flags & kFlagEncryptedKind1)   ? 1
+                                : (flags & kFlagEncryptedKind2) ? 2
+                                                                : 0;
             if (flags & kFlagSigned) signaturePresent_ = 1;
             if ((flags & kFlagContinuedFromPrevious) && !acceptContinued_) {
                 error_ = kErrContinuedAtStart;

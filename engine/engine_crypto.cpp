@@ -66,12 +66,14 @@ int ArchiveEngine::readBlockHeaderEncrypted(FileHandle file) {
             if (!askArchivePassword()) return 0;
         }
         BlowfishContext context;
-        blowfishKeyFromPassword(&context, archivePassword_, uint32_t(std::strlen(archivePassword_)));
+        blowfishKeyFromPassword(&context, archivePassword_,
+                                uint32_t(std::strlen(archivePassword_)));
         // ceil(length / 8) blocks; the buffer is 64 KiB, so the last block fits.
         blowfishDecrypt(blockBuffer_, length, &context);
         secureWipe(&context, sizeof context);
         uint32_t size = length >= 7 ? readLe16(blockBuffer_ + 5) : 0;
-        if (size >= 7 && size <= length && headerCrc(blockBuffer_, size) == readLe16(blockBuffer_)) {
+        if (size >= 7 && size <= length &&
+            headerCrc(blockBuffer_, size) == readLe16(blockBuffer_)) {
             blockSize_ = size;
             blockSizeInFile_ = length + 2;
             return 1;

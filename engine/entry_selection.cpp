@@ -7,7 +7,9 @@
 namespace zbx {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 bool isReplacedCharacter(unsigned char c) {
     return (c >= 1 && c <= 31) || c == '?' || c == '*' || c == '<' || c == '>' || c == '"' ||
@@ -40,7 +42,8 @@ void cleanName(char* name, uint32_t size) {
         if (isSeparator(dots[2])) cut = 3;
         std::memmove(dots, dots + cut, std::strlen(dots + cut) + 1);
     }
-    while (name[0] == '.' && isSeparator(name[1])) std::memmove(name, name + 2, std::strlen(name + 2) + 1);
+    while (name[0] == '.' && isSeparator(name[1]))
+        std::memmove(name, name + 2, std::strlen(name + 2) + 1);
     while (isSeparator(name[0])) std::memmove(name, name + 1, std::strlen(name + 1) + 1);
     replaceInvalidCharacters(name);
 }
@@ -119,8 +122,7 @@ int matchesAny(const char* upperName, EntryList* masks) {
     return 0;
 }
 
-int ArchiveEngine::isSelected(const FileEntry* entry, EntryList* masks,
-                              EntryList* excludes) const {
+int ArchiveEngine::isSelected(const FileEntry* entry, EntryList* masks, EntryList* excludes) const {
     char n[kPathSize];
     strCopy(n, sizeof n, entry->name ? entry->name : "");
     upperCase(n);
@@ -146,7 +148,7 @@ void ArchiveEngine::setSelectionFilter(const SelectionFilter* filter) {
     filterInUse_ = nullptr;
     if (!filter) return;
     filter_.values = *filter;
-    static const uint32_t kBits[10] = {0x20, 0x01, 0x04, 0x02, 0x800,
+    static const uint32_t kBits[10] = {0x20,   0x01,   0x04,  0x02,  0x800,
                                        0x4000, 0x1000, 0x400, 0x200, 0x100};
     uint32_t mask = 0;
     for (int i = 0; i < 10; ++i)

@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint32_t kAttrLink = 0x400;  // reported for symbolic links and reparse points
 
-uint32_t attributesNoFollow(const char* path) { return platformGetAttributes(path); }
+uint32_t attributesNoFollow(const char* path) {
+    return platformGetAttributes(path);
+}
 
 }  // namespace
 

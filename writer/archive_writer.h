@@ -26,7 +26,7 @@ struct WriterComment {
 // the last is a multiple of 16 bytes; the writer pads the last one to 16 with
 // zero bytes before it is passed (the packed size is then a multiple of 16).
 class EntryCipher {
-public:
+  public:
     virtual ~EntryCipher() = default;
     virtual void encrypt(uint8_t* data, size_t size) = 0;
 };
@@ -36,7 +36,7 @@ struct WriterCrypto {
     // Entry data: returns the cipher for one entry and the header flag that
     // names its kind (0x02 kind 1, 0x1000 kind 2); null with `error` to fail.
     std::function<std::unique_ptr<EntryCipher>(const std::string& entryName, uint32_t& headerFlag,
-                                                std::string& error)>
+                                               std::string& error)>
         entryCipher;
     // Block headers: encrypts one plain block header (the writer pads it to a
     // multiple of 8 with zero bytes first); the writer stores a 16-bit length
@@ -80,13 +80,14 @@ struct WriterItem {
 };
 
 class ArchiveWriter {
-public:
+  public:
     explicit ArchiveWriter(WriterOptions options);
     ~ArchiveWriter();
 
     // A file or a folder with everything in it; stored names are relative to
     // the path's parent folder (the path's own name is the top element),
-    // or `storedName` when given. False with error when the path is missing.
+    // or `storedName` when given ("." stores a folder's contents at the top).
+    // False with error when the path is missing.
     bool addPath(const std::string& systemPath, std::string& error,
                  const std::string& storedName = std::string());
     // An entry from memory (tests, generated files).
@@ -100,7 +101,7 @@ public:
     const std::vector<std::string>& volumes() const { return volumes_; }
     std::vector<WriterItem>& items() { return items_; }
 
-private:
+  private:
     struct Impl;
     WriterOptions options_;
     std::vector<WriterItem> items_;

@@ -1,0 +1,36 @@
+// One engine run of a command: the engine, its host, the mask lists.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/archive_engine.h"
+#include "tools/tool_common.h"
+
+namespace zbx::tool {
+
+class ArchiveSession {
+  public:
+    ArchiveSession(const CommonOptions& options, bool replaceAll);
+    ~ArchiveSession();
+    // Opens the archive; 0 or the engine's error (printed).
+    EngineError open(const std::string& nativePath);
+    // Builds the mask lists (UTF-8 masks, '/' allowed); "*.*" when none.
+    bool setMasks(const std::vector<std::string>& masks, const std::vector<std::string>& excludes);
+    void setExtractOptions(const ExtractOptions& options) {
+        engine.setOptions(kOptionsExtract, &options);
+    }
+    ExtractOptions defaultExtractOptions() const;
+
+    ArchiveExtractor engine;
+    ToolHost host;
+    EntryList* masks = nullptr;
+    EntryList* excludes = nullptr;
+    std::string archiveSystemPath;
+};
+
+// ISO 8601 forms for output.
+std::string isoFromDosTime(uint32_t dosTime);
+std::string isoFromFileTime(uint64_t fileTimeUtc);  // shown in local time
+
+}  // namespace zbx::tool
