@@ -54,12 +54,14 @@ class StreamBuilder {
     RangeEncoderT<1u << 16> rc_{&bits_};
 };
 
-Bytes compress(PpmEncoder& encoder, const Bytes& data, bool continueState) {
+Bytes compress(PpmEncoder& encoder, const Bytes& data, bool continueState,
+               bool* hasFilterHeader = nullptr) {
     EncodedEntry entry;
     std::string error;
     EXPECT_TRUE(encoder.encode(data.data(), data.size(), "a.txt", continueState, entry, error))
         << error;
     EXPECT_EQ(entry.method, 6u);
+    if (hasFilterHeader) *hasFilterHeader = entry.hasFilterHeader;
     return entry.packed;
 }
 
@@ -79,10 +81,11 @@ TEST_P(Method6RoundTrip, DecodesWhatTheCompressorWrote) {
     settings.ppmOrder = c.order;
     settings.ppmMemoryMiB = c.memoryMiB;
     PpmEncoder encoder(settings);
-    Bytes packed = compress(encoder, data, false);
+    bool filtered = false;
+    Bytes packed = compress(encoder, data, false, &filtered);
 
     Method6Pass pass;
-    auto result = pass.decode(packed, data.size());
+    auto result = pass.decode(packed, data.size(), filtered);
     ASSERT_EQ(result.error, kOk);
     EXPECT_TRUE(result.output == data);
     EXPECT_EQ(result.crc, crcOf(data));
@@ -317,11 +320,38 @@ TEST(Method6Decoder, X86FilterRunsPerChunk) {
     ASSERT_EQ(result.error, kOk);
     Bytes expected = data;
     EntryDecodeState st{};
-    st.x86FileSize = 0x1000000;
+    st.x86FileSize = int32_t(data.size());
     applyX86(expected.data(), kChunk, st);
     applyX86(expected.data() + kChunk, uint32_t(data.size() - kChunk), st);
     EXPECT_TRUE(result.output == expected);
     EXPECT_EQ(pass.state.x86Position, int32_t(data.size()));
+}
+
+// The compressor's filters come back out of the decoder, over more than one
+// chunk (the x86 positions and delta statistics run on across chunks).
+TEST(Method6Decoder, CompressorFiltersRoundTrip) {
+    struct Case {
+        FilterChoice choice;
+        bool header;
+    } cases[] = {{FilterChoice::kX86, true},
+                 {FilterChoice::kDelta, true},
+                 {FilterChoice::kImage, false},  // not a bitmap: no filter
+                 {FilterChoice::kNone, false}};
+    Bytes data = sampleBinary(kChunk + 70000);
+    for (const Case& c : cases) {
+        EncoderSettings settings;
+        settings.method = 6;
+        settings.filter = c.choice;
+        PpmEncoder encoder(settings);
+        EncodedEntry entry;
+        std::string error;
+        ASSERT_TRUE(encoder.encode(data.data(), data.size(), "a.bin", false, entry, error));
+        EXPECT_EQ(entry.hasFilterHeader, c.header) << int(c.choice);
+        Method6Pass pass;
+        auto result = pass.decode(entry.packed, data.size(), entry.hasFilterHeader);
+        ASSERT_EQ(result.error, kOk) << int(c.choice);
+        EXPECT_TRUE(result.output == data) << int(c.choice);
+    }
 }
 
 // Damaged streams: any outcome but a crash, a hang or a false success with

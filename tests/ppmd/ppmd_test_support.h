@@ -263,7 +263,7 @@ class Method6Pass {
         state.unpackedSize = unpackedSize;
         state.packedLeft = packed.size();
         state.writeLeft = static_cast<int64_t>(unpackedSize);
-        state.x86FileSize = 0x1000000;
+        state.x86FileSize = static_cast<int32_t>(unpackedSize);  // as the engine sets it
         output_.clear();
         decodeMethod6(decoder_, hasFilterHeader ? 1 : 0, 0);
         return Result{engine.error_, output_, state.crc, state.progressTotal};
