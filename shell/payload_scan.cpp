@@ -93,7 +93,9 @@ void readConfiguration(FileHandle own, uint32_t* waitProgramCount) {
     c.spare5 = readNumber(own);
 }
 
-void deriveSettings(int64_t ownSize, uint32_t waitProgramCount) {
+}  // namespace
+
+void deriveSfxSettings(int64_t ownSize, uint32_t waitProgramCount) {
     SfxConfig& c = sfxConfig;
     verifyAtStart = static_cast<uint64_t>(ownSize) <= kVerifyLimit ? 1 : 0;
     if (c.mode == 2) {
@@ -113,6 +115,8 @@ void deriveSettings(int64_t ownSize, uint32_t waitProgramCount) {
     }
     messageFirst = c.messageText[0] ? 1 : 0;
 }
+
+namespace {
 
 int fail(int code) {
     showStartupMessage(code);
@@ -187,7 +191,7 @@ int payloadScan() {
     if (fileSeek(own, textStart + textSize, kSeekBegin) == textStart + textSize)
         readConfiguration(own, &waitProgramCount);
     fileClose(own);
-    deriveSettings(ownSize, waitProgramCount);
+    deriveSfxSettings(ownSize, waitProgramCount);
     return 0;
 }
 

@@ -15,4 +15,9 @@ constexpr uint32_t kPayloadHeaderSize = 18;
 // has been shown.
 int payloadScan();
 
+// The settings derived from sfxConfig at the end of a scan (runParameters,
+// overwriteAll, verifyAtStart, messageFirst and the split commands).
+// waitProgramCount is the stored (clamped) count of waitProgram.
+void deriveSfxSettings(int64_t ownSize, uint32_t waitProgramCount);
+
 }  // namespace zbx

@@ -62,6 +62,7 @@ int makeTempFileName(const char* path, const char* suffix, char* out, size_t siz
 }
 
 FileHandle createTempFileExclusive(const char* path, const char* suffix, char* out, size_t size) {
+    strCopy(out, size, "");
     char folder[272];
     pathCopyFolder(path ? path : "", folder, sizeof(folder));
     if (folder[0] && !folderCreateChain(folder)) return kInvalidFile;
@@ -81,6 +82,7 @@ FileHandle createTempFileExclusive(const char* path, const char* suffix, char* o
 }
 
 int createTempFolderExclusive(const char* tempPath, char* out, size_t size) {
+    strCopy(out, size, "");
     char base[272];
     strCopy(base, sizeof(base), tempPath ? tempPath : "");
     if (base[0] && !folderCreateChain(base)) return 0;

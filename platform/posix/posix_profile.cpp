@@ -85,8 +85,9 @@ bool findValue(const char* data, size_t length, const char* section, const char*
             while (eq < e && *eq != '=') ++eq;
             const char* keyEnd = eq;
             while (keyEnd > s && isBlank(keyEnd[-1])) --keyEnd;
-            if (sameName(s, static_cast<size_t>(keyEnd - s), key)) {
-                const char* v = eq < e ? eq + 1 : e;
+            // A line without '=' is a key without a value: not found.
+            if (eq < e && sameName(s, static_cast<size_t>(keyEnd - s), key)) {
+                const char* v = eq + 1;
                 while (v < e && isBlank(*v)) ++v;
                 size_t len = static_cast<size_t>(e - v);
                 if (len >= 2 && (v[0] == '"' || v[0] == '\'') && v[len - 1] == v[0]) {
