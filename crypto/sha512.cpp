@@ -39,36 +39,50 @@ const uint64_t kRound[80] = {
     0x28db77f523047d84ull, 0x32caab7b40c72493ull, 0x3c9ebe0a15c9bebcull, 0x431d67c49c100d4cull,
     0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull};
 
+inline uint64_t sigma0(uint64_t x) {
+    return rotr(x, 1) ^ rotr(x, 8) ^ (x >> 7);
+}
+inline uint64_t sigma1(uint64_t x) {
+    return rotr(x, 19) ^ rotr(x, 61) ^ (x >> 6);
+}
+
 // One round with the eight working variables named in rotation, so the
-// unrolled loop never moves them between registers.
-#define ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                         \
+// unrolled loop never moves them between registers. The schedule is kept
+// as a rolling window of 16 words.
+#define ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, j)                                         \
     do {                                                                                    \
+        if (round >= 16) {                                                                  \
+            w[j] += sigma1(w[(j + 14) & 15]) + w[(j + 9) & 15] + sigma0(w[(j + 1) & 15]);   \
+        }                                                                                   \
         uint64_t t1 = h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + (g ^ (e & (f ^ g))) + \
-                      kRound[i] + w[i];                                                     \
+                      kRound[round + j] + w[j];                                             \
         d += t1;                                                                            \
         h = t1 + (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) | (c & (a | b)));     \
     } while (0)
 
 void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
-    uint64_t w[80];
+    uint64_t w[16];
     while (blocks--) {
         for (int i = 0; i < 16; ++i) w[i] = load64be(data + 8 * i);
-        for (int i = 16; i < 80; ++i) {
-            uint64_t s0 = rotr(w[i - 15], 1) ^ rotr(w[i - 15], 8) ^ (w[i - 15] >> 7);
-            uint64_t s1 = rotr(w[i - 2], 19) ^ rotr(w[i - 2], 61) ^ (w[i - 2] >> 6);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        for (int i = 0; i < 80; i += 8) {
-            ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, i);
-            ZBX_SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1);
-            ZBX_SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2);
-            ZBX_SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3);
-            ZBX_SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4);
-            ZBX_SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5);
-            ZBX_SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6);
-            ZBX_SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7);
+        for (int round = 0; round < 80; round += 16) {
+            ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, 0);
+            ZBX_SHA512_ROUND(h, a, b, c, d, e, f, g, 1);
+            ZBX_SHA512_ROUND(g, h, a, b, c, d, e, f, 2);
+            ZBX_SHA512_ROUND(f, g, h, a, b, c, d, e, 3);
+            ZBX_SHA512_ROUND(e, f, g, h, a, b, c, d, 4);
+            ZBX_SHA512_ROUND(d, e, f, g, h, a, b, c, 5);
+            ZBX_SHA512_ROUND(c, d, e, f, g, h, a, b, 6);
+            ZBX_SHA512_ROUND(b, c, d, e, f, g, h, a, 7);
+            ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, 8);
+            ZBX_SHA512_ROUND(h, a, b, c, d, e, f, g, 9);
+            ZBX_SHA512_ROUND(g, h, a, b, c, d, e, f, 10);
+            ZBX_SHA512_ROUND(f, g, h, a, b, c, d, e, 11);
+            ZBX_SHA512_ROUND(e, f, g, h, a, b, c, d, 12);
+            ZBX_SHA512_ROUND(d, e, f, g, h, a, b, c, 13);
+            ZBX_SHA512_ROUND(c, d, e, f, g, h, a, b, 14);
+            ZBX_SHA512_ROUND(b, c, d, e, f, g, h, a, 15);
         }
         state[0] += a;
         state[1] += b;

@@ -1,0 +1,101 @@
+// Throughput of SHA-512 (the installer is hashed at every start) and AES
+// decryption against OpenSSL in the same run. One row per measurement:
+//   name unit ours peer peerValue ratio      (ratio = ours / peer, higher is better)
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "crypto/aes.h"
+#include "crypto/password_cipher.h"
+#include "crypto/sha512.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Best MB/s of each side over alternating runs, so that both see the same
+// machine load.
+void compare(size_t bytes, const std::function<void()>& ours, const std::function<void()>& peer,
+             double* oursRate, double* peerRate) {
+    *oursRate = *peerRate = 0;
+    for (int run = 0; run < 9; ++run) {
+        for (int side = 0; side < 2; ++side) {
+            auto start = Clock::now();
+            (side ? peer : ours)();
+            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            double rate = double(bytes) / 1e6 / seconds;
+            double* best = side ? peerRate : oursRate;
+            if (rate > *best) *best = rate;
+        }
+    }
+}
+
+void row(const char* name, double ours, const char* peer, double peerValue) {
+    std::printf("%s MB/s %.1f %s %.1f %.3f\n", name, ours, peer, peerValue, ours / peerValue);
+}
+
+}  // namespace
+
+int main() {
+    const size_t size = 64u << 20;
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i * 2654435761u >> 13);
+    uint8_t digest[64];
+    volatile uint8_t sink = 0;
+
+    double ours = 0, peer = 0;
+    compare(
+        size,
+        [&] {
+            zbx::sha512(data.data(), size, digest);
+            sink = sink ^ digest[0];
+        },
+        [&] {
+            unsigned n = 0;
+            EVP_Digest(data.data(), size, digest, &n, EVP_sha512(), nullptr);
+            sink = sink ^ digest[0];
+        },
+        &ours, &peer);
+    row("sha512", ours, "openssl", peer);
+
+    const char* password = "benchmark password";
+    struct Kind {
+        const char* name;
+        int type;
+        const EVP_CIPHER* cipher;
+    } kinds[] = {{"aes128_decrypt", 1, EVP_aes_128_ecb()},
+                 {"aes256_decrypt", 2, EVP_aes_256_ecb()}};
+    for (const Kind& k : kinds) {
+        zbx::AesDecryptContext context;
+        zbx::aesKeySetup(&context, password, uint32_t(strlen(password)), k.type);
+        uint8_t key[32] = {0};
+        std::vector<uint8_t> buffer = data;
+        // The engine decrypts 16 KiB fillings in place; so do both sides.
+        const size_t chunk = 16384;
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        EVP_DecryptInit_ex(ctx, k.cipher, nullptr, key, nullptr);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        double mine = 0, theirs = 0;
+        compare(
+            size,
+            [&] {
+                for (size_t at = 0; at < size; at += chunk)
+                    zbx::aesDecrypt(buffer.data() + at, uint32_t(chunk), &context);
+                sink = sink ^ buffer[0];
+            },
+            [&] {
+                int n = 0;
+                for (size_t at = 0; at < size; at += chunk)
+                    EVP_DecryptUpdate(ctx, buffer.data() + at, &n, buffer.data() + at, int(chunk));
+                sink = sink ^ buffer[0];
+            },
+            &mine, &theirs);
+        EVP_CIPHER_CTX_free(ctx);
+        row(k.name, mine, "openssl", theirs);
+    }
+    return 0;
+}
