@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "decoders/decode_window.h"
+#include "lz_test_support.h"
+
+namespace zbx {
+namespace {
+
+struct WindowFixture {
+    WindowFixture(uint32_t size = 1u << 15) {
+        window = std::make_unique<DecodeWindow>();
+        window->link(&engine, &state);
+        window->setCapture(
+            [](void* self, const uint8_t* b, uint32_t n) {
+                auto* f = static_cast<WindowFixture*>(self);
+                f->pieces.push_back(std::vector<uint8_t>(b, b + n));
+                return int32_t(n);
+            },
+            this);
+        state.crc = 0xFFFFFFFFu;
+        state.writeLeft = 1 << 30;
+        window->filters.clearForEntry();
+        EXPECT_TRUE(window->prepare(false, size));
+    }
+    std::vector<uint8_t> all() const {
+        std::vector<uint8_t> v;
+        for (auto& p : pieces) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    }
+    test::TestEngine engine;
+    EntryDecodeState state{};
+    std::unique_ptr<DecodeWindow> window;
+    std::vector<std::vector<uint8_t>> pieces;
+};
+
+TEST(DecodeWindow, OverlappingCopiesRepeatTheLastBytes) {
+    WindowFixture f;
+    f.window->putByte(0x61);
+    f.window->copyMatch(5, 1);
+    f.window->putByte(0x61);
+    f.window->putByte(0x62);
+    f.window->copyMatch(6, 2);
+    f.window->flush();
+    EXPECT_EQ(f.all(), (std::vector<uint8_t>{0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x62, 0x61,
+                                             0x62, 0x61, 0x62, 0x61, 0x62}));
+}
+
+TEST(DecodeWindow, CopyAcrossTheEndFlushesExactlyToTheEnd) {
+    WindowFixture f;
+    auto data = test::randomBytes(32760);
+    for (uint8_t b : data) f.window->putByte(b);
+    f.window->copyMatch(20, 1000);  // 8 bytes to the end, 12 after the wrap
+    ASSERT_EQ(f.pieces.size(), 1u);
+    EXPECT_EQ(f.pieces[0].size(), 32768u);
+    EXPECT_EQ(f.window->position(), 12u);
+    f.window->flush();
+    ASSERT_EQ(f.pieces.size(), 2u);
+    EXPECT_EQ(f.pieces[1].size(), 12u);
+    for (int i = 0; i < 20; ++i) {
+        uint8_t expect = data[32760 - 1000 + i];
+        uint8_t got = i < 8 ? f.pieces[0][32760 + i] : f.pieces[1][i - 8];
+        EXPECT_EQ(got, expect) << i;
+    }
+}
+
+TEST(DecodeWindow, LongDistancesWrapAndDistanceZeroKeepsTheByte) {
+    WindowFixture f;
+    auto data = test::randomBytes(40000);
+    for (uint8_t b : data) f.window->putByte(b);
+    f.window->copyMatch(3, 32768 + 5);  // same as distance 5
+    f.window->copyMatch(2, 0);          // the byte already at the write position
+    f.window->flush();
+    auto out = f.all();
+    ASSERT_EQ(out.size(), 40005u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out[40000 + i], out[40000 + i - 5]);
+    // Distance 0 reads what the window held one lap ago.
+    EXPECT_EQ(out[40003], data[40003 - 32768]);
+}
+
+TEST(DecodeWindow, NoWriteStillKeepsTheCrc) {
+    auto data = test::textSample(70000);
+    uint32_t crcs[2];
+    for (int noWrite = 0; noWrite < 2; ++noWrite) {
+        WindowFixture f;
+        f.engine.noWrite_ = noWrite != 0;
+        for (uint8_t b : data) f.window->putByte(b);
+        f.window->flush();
+        crcs[noWrite] = f.state.crc;
+        EXPECT_EQ(f.pieces.empty(), noWrite != 0);
+    }
+    EXPECT_EQ(crcs[0], crcs[1]);
+    EXPECT_EQ(crcs[0], test::crcOf(data));
+}
+
+TEST(DecodeWindow, ShortWriteSetsTheErrorAndLeavesTheCrc) {
+    WindowFixture f;
+    f.window->setCapture([](void*, const uint8_t*, uint32_t n) { return int32_t(n) - 1; }, nullptr);
+    f.window->putByte(1);
+    f.window->flush();
+    EXPECT_EQ(f.engine.error(), kErrWriteFailed);
+    EXPECT_EQ(f.state.crc, 0xFFFFFFFFu);
+}
+
+TEST(DecodeWindow, ContinuedWindowCannotChangeItsSize) {
+    WindowFixture f;
+    EXPECT_FALSE(f.window->prepare(true, 1u << 16));
+    EXPECT_EQ(f.engine.error(), kErrDamaged);
+    f.engine.error_ = kOk;
+    EXPECT_TRUE(f.window->prepare(false, 1u << 16));
+    EXPECT_EQ(f.window->size(), 1u << 16);
+}
+
+TEST(DecodeWindow, WriteLeftStopsFlushesButAPieceIsNotCut) {
+    WindowFixture f;
+    f.state.writeLeft = 3;
+    for (int i = 0; i < 10; ++i) f.window->putByte(uint8_t(i));
+    f.window->flush();
+    f.window->putByte(99);
+    f.window->flush();
+    ASSERT_EQ(f.pieces.size(), 1u);
+    EXPECT_EQ(f.pieces[0].size(), 10u);
+    EXPECT_EQ(f.state.writeLeft, -7);
+}
+
+}  // namespace
+}  // namespace zbx

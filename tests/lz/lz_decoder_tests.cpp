@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lz_test_support.h"
+#include "writer/bit_writer.h"
+#include "writer/lz_block_writer.h"
+#include "writer/lz_encoder.h"
+
+namespace zbx {
+namespace {
+
+using test::LzHarness;
+
+std::vector<uint8_t> streamOf(const std::vector<LzOp>& ops, LzBlockOptions options = {}) {
+    BitWriter w;
+    writeLzBlock(w, ops.data(), ops.size(), kDistanceClasses[0], options, nullptr);
+    return w.finish();
+}
+
+LzOp literal(uint8_t b) {
+    return {LzOpKind::kLiteral, b, 0, 1, 0};
+}
+
+TEST(LzDecoder, ByteBackAtTheStartRepeatsTheByteAtTheWritePosition) {
+    LzHarness h;
+    auto r = h.run(streamOf({literal('a'), {LzOpKind::kByteBack, 0, 0, 1, 0}, literal('b')}), 3,
+                   false, false, 1u << 15);
+    EXPECT_EQ(r.error, kOk);
+    // A fresh window is zeroed, so the byte "0 back" is 0.
+    EXPECT_EQ(r.bytes, (std::vector<uint8_t>{'a', 0, 'b'}));
+}
+
+TEST(LzDecoder, RepeatLastAtTheStartCopiesNothingButPushesDistanceZero) {
+    LzHarness h;
+    // 256 (length 0, distance 0), then rep1 (which is 0 now only if 256 pushed
+    // a distance: rep list 0,0,0,0 either way), then a rep0 of 3 at distance 0.
+    std::vector<LzOp> ops = {literal('q'),
+                             {LzOpKind::kRepeatLast, 0, 0, 0, 0},
+                             literal('r'),
+                             {LzOpKind::kMatch, 0, 0, 3, 2},
+                             {LzOpKind::kRep, 0, 0, 4, 2},
+                             {LzOpKind::kRepeatLast, 0, 0, 4, 2}};
+    auto r = h.run(streamOf(ops), 2 + 3 + 4 + 4, false, false, 1u << 15);
+    EXPECT_EQ(r.error, kOk);
+    EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "qrqrqrqrqrqrq");
+}
+
+TEST(LzDecoder, RepMatchFarAwayIsOneByteLonger) {
+    // A match at distance 40000 followed by rep0 matches: the decoder's length
+    // bonus must be mirrored, or the bytes come out shifted.
+    auto base = test::randomBytes(40000);
+    std::vector<uint8_t> data = base;
+    data.insert(data.end(), base.begin(), base.begin() + 10);
+    data.push_back(0x55);
+    data.insert(data.end(), base.begin() + 11, base.begin() + 14);
+    std::vector<LzOp> ops;
+    for (uint8_t b : base) ops.push_back(literal(b));
+    ops.push_back({LzOpKind::kMatch, 0, 0, 10, 40000});
+    ops.push_back(literal(0x55));
+    ops.push_back({LzOpKind::kRep, 0, 0, 3, 40000});
+    LzHarness h;
+    BitWriter w;
+    for (size_t at = 0; at < ops.size(); at += 32767) {
+        size_t n = std::min<size_t>(32767, ops.size() - at);
+        writeLzBlock(w, ops.data() + at, n, kDistanceClasses[0], {}, nullptr);
+    }
+    auto r = h.run(w.finish(), data.size(), false, false, 1u << 16);
+    EXPECT_EQ(r.error, kOk);
+    EXPECT_TRUE(r.bytes == data);
+}
+
+// Hand-written headers that must fail with 28080 and write nothing.
+std::vector<uint8_t> badHeader(int which) {
+    BitWriter w;
+    w.putBits(0, 1);   // LZ block
+    w.putBits(5, 15);  // symbols
+    if (which == 0) {  // low-distance table of width 0: all lengths 0
+        w.putBits(1, 1);
+        w.putBits(0, 4);
+    } else {
+        w.putBits(0, 1);
+    }
+    w.putBits(0, 1);   // one table
+    if (which == 1) {  // by differences, all zero
+        w.putBits(1, 1);
+        w.putBits(0, 4);
+        for (int i = 0; i < 400; ++i) w.putBits(0, 1);
+    } else if (which == 2) {  // by differences, a length below 0
+        w.putBits(1, 1);
+        w.putBits(0, 4);
+        w.putBits(12, 4);
+    } else if (which == 3) {  // pre-code: symbol 16 first
+        w.putBits(0, 1);
+        for (int i = 0; i < 19; ++i) w.putBits(i == 16 || i == 0 ? 1 : 0, 4);
+        w.putBits(1, 1);  // code of 16 is "1"
+        w.putBits(0, 2);
+    } else if (which == 4) {  // pre-code lengths above 7
+        w.putBits(0, 1);
+        for (int i = 0; i < 19; ++i) w.putBits(i < 2 ? 8 : 0, 4);
+    }
+    for (int i = 0; i < 64; ++i) w.putBits(0, 32);
+    return w.finish();
+}
+
+class BadHeaders : public ::testing::TestWithParam<int> {};
+
+TEST_P(BadHeaders, EndWithDamagedAndNoOutput) {
+    LzHarness h;
+    auto r = h.run(badHeader(GetParam()), 100, false, false, 1u << 15);
+    EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_TRUE(r.bytes.empty());
+    ASSERT_FALSE(h.engine.deltas.empty());  // the final report still runs
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadHeaders, ::testing::Values(0, 1, 2, 3, 4));
+
+TEST(LzDecoder, DistanceSlotOutsideTheClassIsDamage) {
+    // Slot 49 exists for a 4 MiB window (52 slots) but not for 1 MiB (48).
+    std::vector<LzOp> ops = {literal('a'), {LzOpKind::kMatch, 0, 0, 4, 3500000}};
+    BitWriter w;
+    writeLzBlock(w, ops.data(), ops.size(), kDistanceClasses[2], {}, nullptr);
+    auto packed = w.finish();
+    LzHarness h;
+    auto good = h.run(packed, 5, false, false, 4u << 20);
+    EXPECT_EQ(good.error, kOk);
+    EXPECT_EQ(good.bytes.size(), 5u);
+    auto bad = h.run(packed, 5, false, false, 1u << 20);
+    EXPECT_EQ(bad.error, kErrDamaged);
+    EXPECT_TRUE(bad.bytes.empty());  // the last flush is skipped after 28080
+}
+
+TEST(LzDecoder, ProgressEvery32KiBForOneMebibyteAndCancelFlushes) {
+    auto data = test::randomBytes(1u << 20);
+    EncoderSettings s;
+    s.method = 1;
+    std::string error;
+    auto enc = makeLzEncoder(s, error);
+    EncodedEntry e;
+    ASSERT_TRUE(enc->encode(data.data(), data.size(), "x", false, e, error));
+    LzHarness h;
+    auto r = h.run(e, data.size(), false);
+    ASSERT_EQ(r.error, kOk);
+    uint64_t total = 0;
+    for (size_t i = 0; i < h.engine.deltas.size(); ++i) {
+        if (i + 1 < h.engine.deltas.size()) {
+            EXPECT_GE(h.engine.deltas[i], 32768);
+            EXPECT_LT(h.engine.deltas[i], 32768 + 16640);
+        }
+        total += uint64_t(h.engine.deltas[i]);
+    }
+    EXPECT_EQ(total, data.size());
+    EXPECT_EQ(h.state.progressTotal, data.size());
+
+    h.engine.stopAtReport = 2;
+    auto stopped = h.run(e, data.size(), false);
+    EXPECT_EQ(stopped.error, kErrCancelled);
+    EXPECT_GE(stopped.bytes.size(), 3u * 32768);
+    EXPECT_LT(stopped.bytes.size(), data.size());
+    EXPECT_EQ(h.engine.deltas.size(), 4u);  // three steps, then the final report
+}
+
+TEST(LzDecoder, EmptyEntryReadsItsFilterHeaderAndReportsOnce) {
+    std::vector<uint8_t> packed = {0, 0, 0, 0x02};  // flags 0x0002 (bytes 3,2,1,0 order)
+    LzHarness h;
+    auto r = h.run(packed, 0, true, false, 1u << 15);
+    EXPECT_EQ(r.error, kOk);
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_EQ(h.state.filterFlags, 2u);
+    ASSERT_EQ(h.engine.deltas.size(), 1u);
+    EXPECT_EQ(h.engine.deltas[0], 0);
+}
+
+TEST(LzDecoder, FirstEntryIgnoresContinueAndSizeChangeOnContinueIsDamage) {
+    auto data = test::textSample(5000);
+    EncoderSettings s;
+    s.method = 2;
+    s.windowSize = 1u << 15;
+    std::string error;
+    auto enc = makeLzEncoder(s, error);
+    EncodedEntry e;
+    ASSERT_TRUE(enc->encode(data.data(), data.size(), "x", false, e, error));
+    LzHarness h;
+    EXPECT_EQ(h.run(e, data.size(), true).bytes, data);
+    auto r = h.run(e.packed, data.size(), false, true, 1u << 16);
+    EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_EQ(h.run(e, data.size(), false).bytes, data);  // a fresh window is fine again
+}
+
+// Garbage must end in an error or a wrong CRC, never in a crash (run this
+// under the sanitizers).
+TEST(LzDecoder, GarbageStreamsAreSafe) {
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        auto junk = test::randomBytes(64 + seed * 13, seed);
+        if (seed % 3 == 0) junk[0] &= 0x7F;  // LZ block header
+        if (seed % 3 == 1) junk[3] |= 0x80;  // multimedia block
+        LzHarness h;
+        auto r = h.run(junk, 5000 + seed * 31, seed % 2 == 0, seed % 5 == 0, 1u << 15);
+        if (r.error == kOk) {
+            EXPECT_GE(r.bytes.size(), 5000u + seed * 31);
+        }
+    }
+}
+
+TEST(LzDecoder, TruncatedStreamsAreSafe) {
+    auto data = test::textSample(200000);
+    EncoderSettings s;
+    s.method = 3;
+    std::string error;
+    auto enc = makeLzEncoder(s, error);
+    EncodedEntry e;
+    ASSERT_TRUE(enc->encode(data.data(), data.size(), "x", false, e, error));
+    for (size_t cut :
+         {size_t(0), size_t(3), size_t(100), e.packed.size() / 2, e.packed.size() - 4}) {
+        std::vector<uint8_t> part(e.packed.begin(), e.packed.begin() + cut);
+        LzHarness h;
+        auto r = h.run(part, data.size(), false, false, 1u << (15 + e.windowSelector));
+        if (r.error == kOk) {
+            EXPECT_NE(r.crc, test::crcOf(data)) << cut;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zbx

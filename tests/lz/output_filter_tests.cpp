@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "decoders/output_filters.h"
+#include "lz_test_support.h"
+#include "writer/bit_writer.h"
+#include "writer/filter_encoders.h"
+
+namespace zbx {
+namespace {
+
+void putLe32(std::vector<uint8_t>& v, size_t at, int32_t x) {
+    std::memcpy(&v[at], &x, 4);
+}
+int32_t getLe32(const std::vector<uint8_t>& v, size_t at) {
+    int32_t x;
+    std::memcpy(&x, &v[at], 4);
+    return x;
+}
+
+struct X86Case {
+    int32_t stored;
+    int32_t decoded;
+};
+
+class X86Values : public ::testing::TestWithParam<X86Case> {};
+
+TEST_P(X86Values, ConvertsAbsoluteTargetsBack) {
+    std::vector<uint8_t> piece(256, 0);
+    piece[16] = 0xE8;
+    putLe32(piece, 17, GetParam().stored);
+    EntryDecodeState st{};
+    st.x86FileSize = 100000;
+    applyX86(piece.data(), uint32_t(piece.size()), st);
+    EXPECT_EQ(getLe32(piece, 17), GetParam().decoded);
+    EXPECT_EQ(st.x86Position, 256);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, X86Values,
+                         ::testing::Values(X86Case{1016, 1000}, X86Case{-10, 99990},
+                                           X86Case{200000, 200000}, X86Case{0, 0},
+                                           X86Case{int32_t(0x80000000u), int32_t(0x80000000u)},
+                                           X86Case{0x7FFFFFFF, 0x7FFFFFFF}, X86Case{-16, -16}));
+
+TEST(X86Filter, PiecesBelow256AndTheLastSevenBytesStay) {
+    for (uint32_t length : {255u, 256u}) {
+        std::vector<uint8_t> piece(length, 0);
+        piece[0] = 0xE8;
+        putLe32(piece, 1, 500);
+        piece[length - 7] = 0xE8;  // among the last seven: never converted
+        putLe32(piece, length - 6, 500);
+        EntryDecodeState st{};
+        st.x86FileSize = 100000;
+        st.x86Position = 100;
+        applyX86(piece.data(), length, st);
+        EXPECT_EQ(getLe32(piece, 1), length == 256 ? 400 : 500) << length;
+        EXPECT_EQ(getLe32(piece, length - 6), 500) << length;
+        EXPECT_EQ(st.x86Position, int32_t(100 + length));
+    }
+}
+
+TEST(X86Filter, OperandAfterUnchangedValueIsSkipped) {
+    std::vector<uint8_t> piece(300, 0);
+    piece[10] = 0xE8;
+    putLe32(piece, 11, 0x7FFFFFFF);
+    piece[15] = 0xE8;  // the next E8 is examined, after the 4 operand bytes
+    putLe32(piece, 16, 1015);
+    EntryDecodeState st{};
+    st.x86FileSize = 100000;
+    applyX86(piece.data(), 300, st);
+    EXPECT_EQ(getLe32(piece, 11), 0x7FFFFFFF);
+    EXPECT_EQ(getLe32(piece, 16), 1000);
+}
+
+TEST(X86Filter, ForwardRefusesATargetAtTheFileEnd) {
+    std::vector<uint8_t> data = test::x86Sample(4000);
+    std::vector<uint8_t> out;
+    FilterSpec spec;
+    spec.flags = kFilterX86;
+    EXPECT_TRUE(filterForward(data.data(), data.size(), 0, 1u << 15, spec, out));
+    data[200] = 0xE8;
+    putLe32(data, 201, int32_t(data.size()) - 200);  // absolute target == file size
+    EXPECT_FALSE(filterForward(data.data(), data.size(), 0, 1u << 15, spec, out));
+}
+
+TEST(DeltaState, ByteEvaluationsComeFurtherApartWhileThePredictorHolds) {
+    DeltaState s;
+    s.resetBytes(0, 255);
+    std::vector<uint32_t> masks;
+    for (uint32_t i = 0; i < 12288; ++i) {
+        uint32_t before = s.mask;
+        s.unpredictByte(7);
+        if (s.mask != before) masks.push_back(i);
+    }
+    // Constant input: predictor 0 keeps winning (ties go to the lowest).
+    EXPECT_EQ(masks, (std::vector<uint32_t>{255, 511, 1023, 2047}));
+    EXPECT_EQ(s.mask, 4095u);
+    EXPECT_EQ(s.predictor, 0u);
+    // A ramp makes "one back" best: the mask drops to 511.
+    DeltaState r;
+    r.resetBytes(0, 255);
+    for (uint32_t i = 0; i < 256; ++i) r.unpredictByte(uint8_t(i * 3));
+    EXPECT_EQ(r.predictor, 1u);
+    EXPECT_EQ(r.mask, 511u);
+}
+
+TEST(DeltaState, PredictorAboveTheHighestGivesZerosUntilTheFirstEvaluation) {
+    for (uint32_t p : {5u, 6u, 7u}) {
+        DeltaState s;
+        s.resetBytes(p, 255);
+        for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(s.unpredictByte(uint8_t(i + 1)), 0) << p;
+        EXPECT_LE(s.predictor, 4u);
+        DeltaState w;
+        w.resetWords(p, 255);
+        for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(w.unpredictWord(uint16_t(i + 9)), 0) << p;
+        EXPECT_LE(w.predictor, 2u);
+    }
+}
+
+TEST(DeltaState, WordsEvaluateEvery256Samples) {
+    DeltaState s;
+    s.resetWords(2, 255);
+    // Samples rising by 5: "one back" (predictor 0 for words) is best.
+    uint16_t x = 0;
+    for (uint32_t i = 0; i < 255; ++i) s.unpredictWord(x);
+    EXPECT_EQ(s.predictor, 2u);
+    s.unpredictWord(x);  // count 255: evaluation
+    EXPECT_EQ(s.mask, 255u);
+    EXPECT_LE(s.predictor, 2u);
+}
+
+TEST(ImageFilter, ShortStretchPassesAndStepZeroEvaluatesEveryByte) {
+    ImageFilter f{};
+    f.setup(4, 0, 100, 1);
+    uint8_t in[2] = {9, 8}, out[2] = {0, 0};
+    f.applyImage(in, out, 2);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(out[1], 8);
+    std::vector<uint8_t> data(60);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    std::vector<uint8_t> dec(60);
+    ImageFilter g{};
+    g.setup(4, 0, 0, 0);
+    g.applyImage(data.data(), dec.data(), 60);
+    EXPECT_EQ(g.counter, 1);  // reset at every byte, then counted
+}
+
+// The decoder's side of the filters over its pieces, from a written header.
+std::vector<uint8_t> undoFilters(const std::vector<uint8_t>& stored, uint32_t startPosition,
+                                 uint32_t window, const FilterSpec& spec) {
+    BitWriter w;
+    writeFilterHeader(w, spec);
+    test::MemorySource src;
+    src.set(w.finish());
+    auto bits = std::make_unique<BitInput>(&src);
+    bits->startBits();
+    test::TestEngine engine;
+    EntryDecodeState st{};
+    st.x86FileSize = int32_t(stored.size());
+    auto filters = std::make_unique<OutputFilters>();
+    filters->clearForEntry();
+    filters->readHeader(*bits, engine, st);
+    EXPECT_EQ(st.filterFlags, spec.flags);
+    std::vector<uint8_t> result, buffer(window);
+    size_t done = 0;
+    uint32_t pos = startPosition;
+    while (done < stored.size()) {
+        uint32_t n = uint32_t(std::min<size_t>(stored.size() - done, window - pos));
+        const uint8_t* out = filters->apply(stored.data() + done, n, buffer.data(), st);
+        result.insert(result.end(), out, out + n);
+        done += n;
+        pos = 0;
+    }
+    return result;
+}
+
+struct FilterCase {
+    const char* what;
+    uint32_t flags, deltaType, channels, prefix, startPosition;
+};
+
+class FilterRoundTrip : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterRoundTrip, ForwardThenDecoderPiecesGiveTheInput) {
+    const FilterCase& c = GetParam();
+    const uint32_t window = 1u << 15;
+    auto data = c.flags & kFilterX86 ? test::x86Sample(100000) : test::waveSample(25000, 2, 16);
+    if (c.flags & kFilterImage) data = test::bitmapSample(200, 150);
+    FilterSpec spec;
+    spec.flags = c.flags;
+    spec.deltaType = c.deltaType;
+    spec.channels = c.channels;
+    spec.prefixLength = c.prefix;
+    spec.imageWidth = 200;
+    spec.intervalStep = 64;
+    spec.intervalMax = 1024;
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(filterForward(data.data(), data.size(), c.startPosition, window, spec, stored));
+    if (c.flags != 0 && c.deltaType != 9 && c.prefix < data.size()) {
+        EXPECT_NE(stored, data) << c.what;
+    }
+    EXPECT_EQ(undoFilters(stored, c.startPosition, window, spec), data) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterRoundTrip,
+    ::testing::Values(FilterCase{"none", 0, 0, 0, 0, 0},
+                      FilterCase{"bytes 1 channel", kFilterDelta, 0, 1, 0, 0},
+                      FilterCase{"bytes 2 channels", kFilterDelta, 0, 2, 44, 0},
+                      FilterCase{"bytes 3 channels", kFilterDelta, 0, 3, 0, 100},
+                      FilterCase{"bytes 4 channels", kFilterDelta, 0, 4, 7, 0},
+                      FilterCase{"words", kFilterDelta, 1, 0, 44, 0},
+                      FilterCase{"words odd prefix", kFilterDelta, 1, 0, 45, 3},
+                      FilterCase{"nine predictors", kFilterDelta, 2, 0, 0, 0},
+                      FilterCase{"unknown type", kFilterDelta, 9, 0, 0, 0},
+                      FilterCase{"prefix at a piece end", kFilterDelta, 0, 2, 32768, 0},
+                      FilterCase{"prefix beyond a piece", kFilterDelta, 0, 2, 40000, 0},
+                      FilterCase{"prefix beyond the entry", kFilterDelta, 0, 2, 200000, 0},
+                      FilterCase{"image", kFilterImage, 0, 0, 54, 0},
+                      FilterCase{"image prefix 0", kFilterImage, 0, 0, 0, 5000},
+                      FilterCase{"image prefix beyond a piece", kFilterImage, 0, 0, 33000, 0},
+                      FilterCase{"x86", kFilterX86, 0, 0, 0, 0},
+                      FilterCase{"x86 continued window", kFilterX86, 0, 0, 0, 32700},
+                      FilterCase{"x86 and delta", kFilterX86 | kFilterDelta, 2, 0, 10, 0}));
+
+TEST(FilterHeader, FlagsZeroIsTwoBytesAndDeltaWinsOverImage) {
+    FilterSpec spec;
+    spec.flags = kFilterDelta | kFilterImage;
+    spec.deltaType = 0;
+    spec.channels = 1;
+    spec.prefixLength = 5;
+    spec.imageWidth = 10;
+    BitWriter w;
+    writeFilterHeader(w, spec);
+    EXPECT_EQ(w.bitCount(), (2 + 6 + 17) * 8u);
+    BitWriter z;
+    writeFilterHeader(z, FilterSpec{});
+    EXPECT_EQ(z.bitCount(), 16u);
+}
+
+}  // namespace
+}  // namespace zbx
