@@ -9,6 +9,7 @@ const Command kCommands[] = {
     {"extract", "x", extractCommand, "extract ARCHIVE [MASK...] [--exclude MASK] [-o DIR] [-y]"},
     {"create", "a", createCommand,
      "create ARCHIVE PATH... [-m METHOD] [-0..-9] [--solid] [--volume-size SIZE] [--comment TEXT]"},
+    {"sfx", "", sfxCommand, "sfx -o OUTPUT [--stub win32|linux|PATH] [--config FILE] [--language de|en|FILE] ARCHIVE-or-PATH..."},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

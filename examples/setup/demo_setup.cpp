@@ -4,10 +4,13 @@
 // was unpacked with, and can start further programs from its folder.
 //
 //   demo-setup [--record FILE] [--sleep SECONDS] [--tag NAME]
-//              [--spawn PROGRAM SECONDS]... [--show]
+//              [--spawn PROGRAM SECONDS]... [--spawn-hold FILE] [--hold FILE]
+//              [--show]
 //
 // --spawn starts PROGRAM (from this program's folder) with the same record
-// file, the given sleep and its own tag, and does not wait for it.
+// file, the given sleep and its own tag, and does not wait for it. --hold
+// keeps FILE (in this program's folder) open without sharing while it sleeps
+// (Win32); --spawn-hold hands such a FILE to the spawned programs.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,10 +123,11 @@ void sleepSeconds(double seconds) {
 }
 
 bool spawn(const std::string& program, const std::string& record, const std::string& seconds,
-           const std::string& tag) {
+           const std::string& tag, const std::string& hold) {
 #ifdef _WIN32
     std::string commandLine =
         "\"" + program + "\" --record \"" + record + "\" --sleep " + seconds + " --tag " + tag;
+    if (!hold.empty()) commandLine += " --hold \"" + hold + "\"";
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
@@ -139,6 +143,10 @@ bool spawn(const std::string& program, const std::string& record, const std::str
     return true;
 #else
     std::vector<std::string> args{program, "--record", record, "--sleep", seconds, "--tag", tag};
+    if (!hold.empty()) {
+        args.push_back("--hold");
+        args.push_back(hold);
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
     std::string record, tag = "setup", sleep = "0";
     std::vector<std::pair<std::string, std::string>> spawns;
     bool show = false;
+    std::string hold, spawnHold;
     std::string joined;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -171,6 +180,12 @@ int main(int argc, char** argv) {
             spawns.emplace_back(argv[i + 1], argv[i + 2]);
             joined += std::string("|") + argv[i + 1] + "|" + argv[i + 2];
             i += 2;
+        } else if (a == "--spawn-hold" && i + 1 < argc) {
+            spawnHold = argv[++i];
+            joined += "|" + spawnHold;
+        } else if (a == "--hold" && i + 1 < argc) {
+            hold = argv[++i];
+            joined += "|" + hold;
         } else if (a == "--show") {
             show = true;
         }
@@ -194,11 +209,23 @@ int main(int argc, char** argv) {
     int n = 0;
     for (const auto& [program, seconds] : spawns) {
         std::string path = folder + separator + program;
-        if (!spawn(path, record, seconds, tag + "-child" + std::to_string(++n))) {
+        if (!spawn(path, record, seconds, tag + "-child" + std::to_string(++n), spawnHold)) {
             appendLine(record, "spawn-failed tag=" + tag + " program=" + path);
         }
     }
+#ifdef _WIN32
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (!hold.empty()) {
+        held = CreateFileA((folder + separator + hold).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        appendLine(record, std::string(held != INVALID_HANDLE_VALUE ? "holding " : "hold-failed ") +
+                               hold);
+    }
+#endif
     sleepSeconds(std::atof(sleep.c_str()));
+#ifdef _WIN32
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+#endif
     std::snprintf(line, sizeof line, "end tag=%s pid=%ld ms=%llu", tag.c_str(), processId(),
                   nowMs());
     appendLine(record, line);

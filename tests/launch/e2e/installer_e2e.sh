@@ -1,0 +1,199 @@
+#!/bin/bash
+# End-to-end runs of silent installers built with `zobrix sfx`, on the Linux
+# stub natively and on the Win32 stub under Wine (no display needed).
+#   installer_e2e.sh linux|win32|win32-nt4|win32-win98 CASE
+# Environment: ZOBRIX_TOOL, ZOBRIX_STUB_LINUX, ZOBRIX_STUB_WIN32, DEMO_SETUP,
+# DEMO_SETUP_EXE, E2E_WORK (scratch root), E2E_WINEPREFIX.
+# Exit 0 pass, 1 fail, 77 skipped (stub, setup program or wine missing).
+set -u
+platform=$1
+case_name=$2
+
+fail() { echo "FAIL [$platform/$case_name]: $*" >&2; exit 1; }
+skip() { echo "SKIP [$platform/$case_name]: $*" >&2; exit 77; }
+now_ms() { date +%s%3N; }
+
+[ -x "${ZOBRIX_TOOL:-}" ] || skip "zobrix tool not built"
+work="${E2E_WORK:-/tmp}/$platform-$case_name"
+rm -rf "$work"
+mkdir -p "$work/payload/data" "$work/records"
+printf 'Zobrix demo installer readme.\r\n' > "$work/payload/readme.txt"
+printf 'demo data file\r\n' > "$work/payload/data/info.txt"
+record="$work/records/record.txt"
+
+case $platform in
+linux)
+    stub=${ZOBRIX_STUB_LINUX:-}
+    setup=${DEMO_SETUP:-}
+    ext=""
+    [ -x "$stub" ] || skip "Linux stub missing"
+    [ -x "$setup" ] || skip "demo setup program missing"
+    export TMPDIR="$work/tmp"
+    mkdir -p "$TMPDIR"
+    temp_root="$TMPDIR"
+    record_arg="$record"
+    ;;
+win32*)
+    stub=${ZOBRIX_STUB_WIN32:-}
+    setup=${DEMO_SETUP_EXE:-}
+    ext=".exe"
+    [ -f "$stub" ] || skip "Win32 stub missing (build the win32 preset)"
+    [ -f "$setup" ] || skip "Win32 demo setup program missing"
+    command -v wine >/dev/null || skip "wine missing"
+    export WINEPREFIX="${E2E_WINEPREFIX:-$HOME/.wine}"
+    export WINEDEBUG=-all
+    unset DISPLAY WAYLAND_DISPLAY
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1 || skip "cannot set up a wine prefix"
+        wineserver -w
+    fi
+    temp_win=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+    temp_root=$(winepath -u "$temp_win" 2>/dev/null)
+    [ -d "$temp_root" ] || skip "cannot find wine's temporary folder ($temp_win)"
+    record_arg=$(winepath -w "$record" 2>/dev/null)
+    ;;
+*) fail "unknown platform" ;;
+esac
+
+installer_name="installer$ext"
+case $platform in
+win32-nt4) installer_name="installer-nt4$ext" ;;
+win32-win98) installer_name="installer-win98$ext" ;;
+esac
+installer="$work/$installer_name"
+cp "$setup" "$work/payload/setup$ext"
+
+run_command="setup$ext|--record \"$record_arg\" --sleep 2 --tag main"
+wait_program=""
+expect_exit=0
+case $case_name in
+record) ;;
+quick) run_command="setup$ext|--record \"$record_arg\" --sleep 0 --tag main" ;;
+missing) run_command="nothere$ext|/q"; expect_exit=8 ;;
+other-wait)
+    cp "$setup" "$work/payload/helper$ext"
+    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn helper$ext 3"
+    wait_program="helper$ext" ;;
+two-instances)
+    cp "$setup" "$work/payload/helper$ext"
+    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn helper$ext 1 --spawn helper$ext 4"
+    wait_program="helper$ext" ;;
+damaged) expect_exit=4 ;;
+locked)
+    cp "$setup" "$work/payload/locker$ext"
+    [ "$platform" = linux ] && skip "POSIX has no file locks that stop a deletion"
+    # setup.exe is waited for; the locker outlives it holding data\info.txt.
+    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn locker$ext 6 --spawn-hold data\\info.txt"
+    ;;
+*) fail "unknown case" ;;
+esac
+
+args=(sfx -o "$installer" --stub "$stub" --silent --run-command "$run_command")
+[ -n "$wait_program" ] && args+=(--wait-program "$wait_program")
+items=("$work/payload/setup$ext" "$work/payload/readme.txt" "$work/payload/data")
+for extra in helper locker; do
+    [ -f "$work/payload/$extra$ext" ] && items+=("$work/payload/$extra$ext")
+done
+"$ZOBRIX_TOOL" "${args[@]}" -- "${items[@]}" > "$work/build.log" 2>&1 ||
+    fail "zobrix sfx failed: $(cat "$work/build.log")"
+
+if [ "$case_name" = damaged ]; then
+    # Flip one byte of the stored readme inside the installer: a CRC error.
+    offset=$(grep -abo 'Zobrix demo installer readme' "$installer" | tail -1 | cut -d: -f1)
+    [ -n "$offset" ] || fail "cannot find the readme bytes"
+    printf 'X' | dd of="$installer" bs=1 seek="$offset" conv=notrunc status=none
+fi
+
+numbered_before=$(ls "$temp_root" 2>/dev/null | grep -E '^[0-9]+$' | sort)
+start=$(now_ms)
+case $platform in
+linux) "$installer" > "$work/run.log" 2>&1; code=$? ;;
+win32-nt4|win32-win98)
+    version=${platform#win32-}; [ "$version" = nt4 ] && version=nt40
+    wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$installer_name" /v Version /d "$version" /f \
+        >/dev/null 2>&1 || fail "cannot set the wine version"
+    (cd "$work" && wine "./$installer_name" > "$work/run.log" 2>&1); code=$? ;;
+*) (cd "$work" && wine "./$installer_name" > "$work/run.log" 2>&1); code=$? ;;
+esac
+end=$(now_ms)
+elapsed=$((end - start))
+echo "[$platform/$case_name] exit $code after ${elapsed} ms"
+[ -f "$record" ] && sed 's/^/  record: /' "$record"
+
+[ "$code" -eq "$expect_exit" ] || fail "exit code $code, expected $expect_exit ($(cat "$work/run.log"))"
+
+new_folders() {
+    comm -13 <(echo "$numbered_before") <(ls "$temp_root" 2>/dev/null | grep -E '^[0-9]+$' | sort)
+}
+
+field() {  # field NAME LINE
+    echo "$2" | tr ' ' '\n' | grep "^$1=" | head -1 | cut -d= -f2-
+}
+
+case $case_name in
+record|quick|other-wait|two-instances|locked)
+    main_start=$(grep '^start tag=main ' "$record" | head -1)
+    [ -n "$main_start" ] || fail "the setup program did not run"
+    cwd=$(echo "$main_start" | sed 's/.* cwd=\(.*\) self=.*/\1/')
+    args_seen=$(echo "$main_start" | sed 's/.* args=\(.*\) readme=.*/\1/')
+    echo "$main_start" | grep -q 'readme=Zobrix demo installer readme.' || fail "readme not beside the program"
+    echo "$main_start" | grep -q 'info=demo data file' || fail "data\\info.txt not extracted"
+    case $platform in
+    linux) cwd_unix=$cwd ;;
+    *) cwd_unix=$(winepath -u "$cwd" 2>/dev/null) ;;
+    esac
+    cwd_unix=${cwd_unix%/}
+    case "$cwd_unix" in
+    "$temp_root"/[0-9]*/Temp) ;;
+    *) fail "setup ran in $cwd, not in a numbered temporary folder under $temp_root" ;;
+    esac
+    echo "$args_seen" | grep -q -- '--record|' || fail "parameters not passed: $args_seen"
+    ;;
+esac
+
+case $case_name in
+record)
+    main_end=$(grep '^end tag=main ' "$record" | head -1)
+    [ -n "$main_end" ] || fail "setup did not finish"
+    [ "$(field ms "$main_end")" -le "$end" ] || fail "the installer ended before setup did"
+    [ "$elapsed" -ge 2000 ] || fail "the installer did not wait (${elapsed} ms)"
+    case $platform in
+    win32-win98) ;;  # see the listing notes: the bound ends the wait there
+    *) [ "$elapsed" -lt 9000 ] || fail "setup was not seen running (the wait ended by its bound, ${elapsed} ms)" ;;
+    esac
+    [ ! -e "$cwd_unix" ] || fail "the temporary folder $cwd_unix is still there"
+    [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
+    ;;
+quick)
+    [ "$elapsed" -lt 25000 ] || fail "a program that exits at once kept the installer (${elapsed} ms)"
+    [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
+    ;;
+other-wait|two-instances)
+    last_end=0
+    while read -r line; do
+        ms=$(field ms "$line"); [ "$ms" -gt "$last_end" ] && last_end=$ms
+    done < <(grep '^end tag=main-child' "$record")
+    expected_children=1; [ "$case_name" = two-instances ] && expected_children=2
+    [ "$(grep -c '^end tag=main-child' "$record")" -eq "$expected_children" ] ||
+        fail "expected $expected_children helper runs"
+    [ "$last_end" -le "$end" ] || fail "the installer ended before the last helper did"
+    [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
+    ;;
+missing|damaged)
+    [ ! -s "$record" ] || fail "the program ran"
+    [ -z "$(new_folders)" ] || fail "temporary folder left behind: $(new_folders)"
+    ;;
+locked)
+    # Removal stops at the first file that resists (the held file, or the
+    # running locker itself): the folder stays, the held file with it.
+    grep -q '^holding ' "$record" || fail "the locker could not hold its file"
+    [ -e "$cwd_unix/data/info.txt" ] || fail "the held file was removed"
+    [ -d "$cwd_unix" ] || fail "the folder went although a file in it was held"
+    echo "  left behind: $(cd "$cwd_unix" && find . -type f | sort | tr '\n' ' ')"
+    sleep 7
+    rm -rf "$(dirname "$cwd_unix")"
+    ;;
+esac
+echo "PASS [$platform/$case_name]"
+exit 0
