@@ -15,6 +15,7 @@ int sfxMain(void* instance) {
     if (!platformOwnPath(ownPath, sizeof(ownPath))) ownPath[0] = 0;
     int code = payloadScan();
     if (code != 0) return code;
+    installUserInterface();
     if (sfxConfig.silent) {
         mainWindow = nullptr;
         installationRun();

@@ -1,0 +1,19 @@
+#include "shell/extraction_driver.h"
+#include "ui/host_callbacks.h"
+#include "ui/main_dialog.h"
+#include "ui/prompts.h"
+
+namespace zbx {
+namespace {
+
+void showSignatureDialogHook(const char* text) { showSignatureText(text); }
+
+}  // namespace
+
+void installUserInterface() {
+    fillShellCallbacks = &fillShellHostCallbacks;
+    showSignatureDialog = &showSignatureDialogHook;
+    formatSigningTime = &formatSigningTimeForUser;
+}
+
+}  // namespace zbx

@@ -1,0 +1,109 @@
+// The console host of the Linux self-extractor: the main dialog's texts,
+// states and questions on the terminal. Ctrl-C is the cancel button.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/files/path_helpers.h"
+#include "engine/files/shared_helpers.h"
+#include "launch/installation_run.h"
+#include "shell/extraction_driver.h"
+#include "shell/sfx_state.h"
+#include "ui/language_table.h"
+#include "ui/main_dialog.h"
+#include "ui/posix/terminal.h"
+
+namespace zbx {
+namespace {
+
+volatile sig_atomic_t interruptPending = 0;
+
+void onInterrupt(int) { interruptPending = 1; }
+
+void catchInterrupt() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void writeLine(const char* text) {
+    terminalWrite(text);
+    terminalWrite("\n");
+}
+
+void showAbout() {
+    char text[4096];
+    if (sfxConfig.aboutText[0])
+        strPrint(text, sizeof text, "%s\n\n%s", sfxConfig.aboutText, languageText(47));
+    else
+        strCopy(text, sizeof text, languageText(47));
+    writeLine("");
+    writeLine(languageText(50));
+    writeLine(text);
+    writeLine("");
+}
+
+}  // namespace
+
+// Set while the console host runs the dialog; the progress bar is drawn only then.
+extern int consoleDialogActive;
+int consoleDialogActive = 0;
+
+void runMainDialog() {
+    catchInterrupt();
+    char caption[256];
+    char fileName[kPathSize];
+    pathCopyFileName(ownPath, fileName, sizeof fileName);
+    strPrint(caption, sizeof caption, languageText(52), fileName);
+    writeLine(caption);
+    writeLine(sfxConfig.welcomeText);
+    writeLine("");
+    consoleDialogActive = 1;
+
+    if (messageFirst && !showPreExtractMessage()) {
+        consoleDialogActive = 0;
+        return;  // a stop answer closes the dialog; runResult stays 0
+    }
+    if (verifyAtStart && !cancelRequested) {
+        EngineError code = listAndVerifyPass();
+        if (code != 0) {
+            runResult = code;
+            cancelCommand();
+            consoleDialogActive = 0;
+            return;
+        }
+    }
+    const char* labels[3] = {languageText(5), languageText(3), languageText(7)};
+    for (;;) {
+        // No terminal leaves the question unanswered: the same as closing it.
+        int choice = cancelRequested ? 2 : terminalChoice(labels, 3);
+        if (choice == 3) {
+            showAbout();
+            continue;
+        }
+        if (choice == 1) {
+            installationRun();
+        } else {
+            cancelCommand();
+        }
+        break;
+    }
+    consoleDialogActive = 0;
+    terminalWrite("\n");
+}
+
+void pumpMessages() {
+    if (interruptPending) {
+        interruptPending = 0;
+        cancelCommand();
+    }
+}
+
+void centerWindow(void*, void*) {}
+
+}  // namespace zbx

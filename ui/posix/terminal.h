@@ -1,0 +1,18 @@
+// The terminal the console host talks to: /dev/tty, or none.
+#pragma once
+
+#include <cstddef>
+
+namespace zbx {
+
+// 1 when a terminal can be opened for questions.
+int terminalAvailable();
+// Writes text to the terminal (nothing without one).
+void terminalWrite(const char* text);
+// Reads one line without the line end; echo off for passwords.
+// 1 read, 0 end of input or no terminal.
+int terminalReadLine(char* out, size_t size, int echo);
+// Asks a numbered choice; answers 1..count, or 0 for end of input.
+int terminalChoice(const char* const* labels, int count);
+
+}  // namespace zbx
