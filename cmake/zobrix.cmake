@@ -14,7 +14,11 @@ function(zobrix_core_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ZOBRIX_WARNINGS} -fno-exceptions -fno-rtti)
   if(WIN32)
-    target_compile_options(${name} PRIVATE -Os -ffunction-sections -fdata-sections)
+    # No -fdata-sections: for PE targets it moves zero-initialised globals
+    # out of .bss into .data, where they take room in the file. Without
+    # exceptions nothing unwinds, so no unwind tables either.
+    target_compile_options(${name} PRIVATE -Os -ffunction-sections
+      -fno-asynchronous-unwind-tables -fno-unwind-tables)
   endif()
 endfunction()
 
