@@ -60,11 +60,21 @@ make() {
 }
 
 make --no-payload --out "$work/bare$suffix"
+make --set silent=1 --out "$work/silent$suffix"
 make --damage-language --out "$work/damaged$suffix"
 cp "$stub" "$work/unpadded$suffix"
 
 expect "no payload" "$work/bare$suffix" 255 "Could not locate meta data."
 expect "stub as built" "$work/unpadded$suffix" 255 "Could not locate meta data."
 expect "damaged language text" "$work/damaged$suffix" 254 "meta data for language settings"
+
+# A silent run reaches the engine, which finds no archive after the payload
+# (28089, exit 3), and shows no message box of any kind.
+expect "silent run without archive" "$work/silent$suffix" 3
+if [ "$kind" = native ] && [ -s "$work/out.txt" ]; then
+    echo "FAIL silent run showed a message:"
+    cat "$work/out.txt"
+    failures=$((failures + 1))
+fi
 
 [ "$failures" = 0 ]
