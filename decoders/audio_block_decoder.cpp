@@ -24,18 +24,58 @@ inline void store16(uint8_t* p, int32_t v) {
     p[1] = uint8_t(uint32_t(v) >> 8);
 }
 
+// The prediction with a compile-time order, so the compiler unrolls the sum
+// and keeps the coefficients in registers. Orders above 12 are padded with
+// zero coefficients to the next of 16, 24 and 32.
+template <uint32_t Taps>
+void predictFixedTaps(const uint32_t* coef, const int32_t* r, int32_t* s, uint32_t from, uint32_t n,
+                      uint32_t shift) {
+    uint32_t c[Taps];
+    for (uint32_t j = 0; j < Taps; ++j) c[j] = coef[j];
+    for (uint32_t i = from; i < n; ++i) {
+        const int32_t* past = s + i - 1;
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < Taps; ++j) sum += c[j] * uint32_t(past[-int32_t(j)]);
+        s[i] = wrapAdd(int32_t(sum) >> shift, r[i]);
+    }
+}
+
+using PredictRoutine = void (*)(const uint32_t*, const int32_t*, int32_t*, uint32_t, uint32_t,
+                                uint32_t);
+
+uint32_t paddedTaps(uint32_t order) {
+    if (order <= 12) return order;
+    return order <= 16 ? 16 : order <= 24 ? 24 : 32;
+}
+
+PredictRoutine predictorFor(uint32_t taps) {
+    static constexpr PredictRoutine table[] = {
+        predictFixedTaps<1>,  predictFixedTaps<2>,  predictFixedTaps<3>,  predictFixedTaps<4>,
+        predictFixedTaps<5>,  predictFixedTaps<6>,  predictFixedTaps<7>,  predictFixedTaps<8>,
+        predictFixedTaps<9>,  predictFixedTaps<10>, predictFixedTaps<11>, predictFixedTaps<12>,
+        predictFixedTaps<16>, predictFixedTaps<24>, predictFixedTaps<32>};
+    if (taps <= 12) return table[taps - 1];
+    return taps == 16 ? table[12] : taps == 24 ? table[13] : table[14];
+}
+
 void reconstructLpc(const ChannelBlock& block, const int32_t* r, int32_t* s, uint32_t n) {
     uint32_t order = block.lpcOrder;
     uint32_t head = order < n ? order : n;
     for (uint32_t i = 0; i < head; ++i) s[i] = r[i];
-    const int32_t* coef = block.coef;
     uint32_t shift = block.lpcShift;
-    for (uint32_t i = order; i < n; ++i) {
+    uint32_t taps = paddedTaps(order);
+    uint32_t coef[32] = {};
+    for (uint32_t j = 0; j < order; ++j) coef[j] = uint32_t(block.coef[j]);
+    // Samples whose padded taps would reach before the block start take the
+    // exact order.
+    uint32_t from = taps < n ? taps : n;
+    for (uint32_t i = order; i < from; ++i) {
         uint32_t sum = 0;
-        const int32_t* past = s + i - 1;
-        for (uint32_t j = 0; j < order; ++j) sum += uint32_t(coef[j]) * uint32_t(past[-int32_t(j)]);
+        for (uint32_t j = 0; j < order; ++j) sum += coef[j] * uint32_t(s[i - 1 - j]);
         s[i] = wrapAdd(int32_t(sum) >> shift, r[i]);
     }
+    if (from < order) from = order;
+    predictorFor(taps)(coef, r, s, from, n, shift);
     // Final smoothing with the sample as it was before this pass.
     int32_t previous = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -85,36 +125,14 @@ void reconstructFixed(uint32_t predictor, const int32_t* r, int32_t* s, uint32_t
 
 }  // namespace
 
-// One signed value: sign bit, unary quotient ended by a 1-bit, k remainder
-// bits. The common case is decoded from one look at the next 32 bits.
-bool Method5Decoder::readRice(uint32_t k, int32_t* value) {
+// A quotient too long for one look: count zero bits word by word, but stop
+// once the stream is known to have ended.
+bool Method5Decoder::readLongRice(uint32_t k, int32_t* value) {
     BitInput* bits = link_.bits;
-    uint32_t look = bits->peekBits();
-    uint32_t afterSign = look << 1;
-    if (afterSign != 0) {
-        uint32_t zeros = uint32_t(__builtin_clz(afterSign));
-        uint32_t used = zeros + 2;
-        if (used + k <= 32) {
-            uint32_t remainder = k ? (look << used) >> (32 - k) : 0;
-            uint32_t magnitude = (zeros << k) | remainder;
-            bits->skipBits(used + k);
-            bitsUsed_ += used + k;
-            *value = (look >> 31) ? int32_t(0u - magnitude) : int32_t(magnitude);
-            return true;
-        }
-    }
-    // Long quotient: count zero bits word by word, but never more than the
-    // entry could still hold.
     uint32_t sign = getBits(1);
     uint64_t quotient = 0;
-    uint64_t packedAtStart = link_.state->packedLeft;
+    guard_.restart();
     for (;;) {
-        uint64_t packedNow = link_.state->packedLeft;
-        if (packedNow > packedAtStart) {
-            // A new volume part arrived: its bytes count afresh.
-            packedAtStart = packedNow;
-            quotient = 0;
-        }
         uint32_t word = bits->peekBits();
         if (word != 0) {
             uint32_t zeros = uint32_t(__builtin_clz(word));
@@ -124,7 +142,7 @@ bool Method5Decoder::readRice(uint32_t k, int32_t* value) {
         }
         getBits(32);
         quotient += 32;
-        if (quotient > (packedAtStart + BitInput::kBufferSize) * 8) {
+        if (pastTheEnd()) {
             fail(kErrDamaged);
             return false;
         }
@@ -134,32 +152,72 @@ bool Method5Decoder::readRice(uint32_t k, int32_t* value) {
     return true;
 }
 
-bool Method5Decoder::readFixedRice(int32_t* out, uint32_t n) {
-    uint32_t k = getBits(4);
-    for (uint32_t i = 0; i < n; ++i)
-        if (!readRice(k, &out[i])) return false;
+// Values are taken from one 32-bit look as long as they fit in it, so the
+// bit input moves once per look rather than once per value.
+template <class NextWidth>
+bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&& nextWidth) {
+    BitInput* bits = link_.bits;
+    uint32_t look = bits->peekBits();
+    uint32_t used = 0;
+    uint32_t k = nextWidth(0, true);
+    for (uint32_t i = 0; i < n;) {
+        uint32_t w = used < 32 ? look << used : 0;
+        uint32_t afterSign = w << 1;
+        uint32_t zeros = afterSign ? uint32_t(__builtin_clz(afterSign)) : 32;
+        uint32_t length = zeros + 2 + k;
+        int32_t v;
+        uint32_t magnitude;
+        if (length <= 32 - used) {
+            uint32_t remainder = k ? (w << (zeros + 2)) >> (32 - k) : 0;
+            magnitude = (zeros << k) | remainder;
+            uint32_t negative = 0u - (w >> 31);
+            v = int32_t((magnitude ^ negative) - negative);
+            used += length;
+        } else if (used != 0) {
+            bits->skipBits(used);
+            look = bits->peekBits();
+            used = 0;
+            continue;
+        } else {
+            if (!readLongRice(k, &v)) return false;
+            magnitude = audioAbs(v);
+            look = bits->peekBits();
+        }
+        out[i++] = v;
+        k = nextWidth(magnitude, false);
+        if (k == kRiceFailed) {
+            if (used) bits->skipBits(used);
+            return false;
+        }
+    }
+    if (used) bits->skipBits(used);
     return true;
 }
 
-bool Method5Decoder::readAdaptiveRice(int32_t* out, uint32_t n) {
+bool Method5Decoder::readFixedRice(int32_t* __restrict out, uint32_t n) {
+    uint32_t k = getBits(4);
+    return readRiceRun(out, n, [k](uint32_t, bool) { return k; });
+}
+
+bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
+    // k from -1 up; the sum stays below 2^30 (beyond it the parameter would
+    // run off the end of its thresholds), so 32 bits hold every step.
     int32_t k = 9;
-    int64_t sum = 16384;
-    for (uint32_t i = 0; i < n; ++i) {
-        int32_t v;
-        if (!readRice(k > 0 ? uint32_t(k) : 0, &v)) return false;
-        out[i] = v;
-        sum += int64_t(audioAbs(v)) - (sum >> 5);
-        // Past 2^30 the parameter would run off the end of its thresholds.
-        if (sum >= (int64_t(1) << 30)) {
-            fail(kErrDamaged);
-            return false;
+    uint32_t sum = 16384;
+    constexpr uint32_t kSumLimit = 1u << 30;
+    bool ok = readRiceRun(out, n, [&](uint32_t magnitude, bool first) -> uint32_t {
+        if (!first) {
+            if (magnitude >= kSumLimit) return kRiceFailed;
+            sum = sum + magnitude - (sum >> 5);
+            if (sum >= kSumLimit) return kRiceFailed;
+            uint32_t down = uint32_t(k >= 0) & uint32_t(sum < (1u << (k + 5)));
+            uint32_t up = (down ^ 1) & uint32_t(sum >= (1u << (k + 6)));
+            k += int32_t(up) - int32_t(down);
         }
-        if (k >= 0 && sum < (int64_t(1) << (k + 5)))
-            --k;
-        else if (sum >= (int64_t(1) << (k + 6)))
-            ++k;
-    }
-    return true;
+        return k > 0 ? uint32_t(k) : 0;
+    });
+    if (!ok && error() == 0) fail(kErrDamaged);
+    return ok;
 }
 
 bool Method5Decoder::readChannel(ChannelBlock& block, uint32_t n) {
@@ -264,8 +322,7 @@ void Method5Decoder::decodeBlocks(const AudioHeader& header) {
     uint32_t framesLeft = header.sampleBytes / (2 * channels);
     guard_.restart();
     while (error() == 0 && framesLeft > 0) {
-        if (guard_.exhausted(link_.state->packedLeft, bitsUsed_,
-                             uint64_t(BitInput::kBufferSize + 64) * 8)) {
+        if (pastTheEnd()) {
             fail(kErrDamaged);
             break;
         }

@@ -5,13 +5,6 @@
 #include "decoders/method5_decoder.h"
 
 namespace zbx {
-namespace {
-
-// The byte models spend at least 1/50 bit on a byte, so one buffer of packed
-// bits can never stand for more samples than this.
-constexpr uint64_t kSamplesPerExhaustedBuffer = uint64_t(BitInput::kBufferSize + 64) * 512;
-
-}  // namespace
 
 void Method5Decoder::resetByteChannels(uint32_t channels) {
     for (uint32_t c = 0; c < channels; ++c) {
@@ -36,11 +29,9 @@ void Method5Decoder::decodeBytes(const AudioHeader& header) {
     range_.start();
     uint32_t context[kAudioMaxChannels] = {};
     guard_.restart();
-    uint64_t produced = 0;
     uint32_t c = 0;
     for (uint32_t i = 0; i < header.sampleBytes; ++i) {
-        if ((i & 4095) == 0 &&
-            guard_.exhausted(link_.state->packedLeft, produced, kSamplesPerExhaustedBuffer)) {
+        if ((i & 4095) == 0 && pastTheEnd()) {
             fail(kErrDamaged);
             break;
         }
@@ -49,7 +40,6 @@ void Method5Decoder::decodeBytes(const AudioHeader& header) {
         context[c] = residual;
         uint32_t b = (residual + channel.predictor.prediction()) & 255;
         channel.predictor.update(b);
-        ++produced;
         if (!putSample(b)) break;
         if (++c == channels) c = 0;
     }
@@ -65,8 +55,7 @@ void Method5Decoder::decodeStereoBytes(const AudioHeader& header) {
     guard_.restart();
     uint32_t pairs = header.sampleBytes / 2;
     for (uint32_t i = 0; i < pairs; ++i) {
-        if ((i & 2047) == 0 && guard_.exhausted(link_.state->packedLeft, uint64_t(i) * 2,
-                                                kSamplesPerExhaustedBuffer)) {
+        if ((i & 2047) == 0 && pastTheEnd()) {
             fail(kErrDamaged);
             break;
         }

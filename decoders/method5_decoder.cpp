@@ -69,7 +69,7 @@ void Method5Decoder::copyRaw(int32_t count) {
     uint32_t left = uint32_t(count);
     guard_.restart();
     while (left > 0) {
-        if (guard_.exhausted(link_.state->packedLeft, bitsUsed_ / 8, BitInput::kBufferSize + 64)) {
+        if (pastTheEnd()) {
             if (error() == 0) fail(kErrDamaged);
             return;
         }
@@ -131,7 +131,6 @@ void Method5Decoder::flush() {
 
 void Method5Decoder::decode() {
     fill_ = 0;
-    bitsUsed_ = 0;
     link_.bits->startBits();
     AudioHeader header;
     readHeader(header);

@@ -47,29 +47,30 @@ struct ByteChannel {
     ByteModel models[256];
 };
 
-// Notices reading past the end of an entry's packed data: once the source
-// has nothing left, at most one buffer of bits can still be genuine.
+// Notices decoding past the end of an entry's packed data. The bit input
+// gives no end signal; but once the source has nothing left, at most one
+// buffer filling is genuine. Seeing no packed byte left at every look while
+// several more fillings went by means the stream lies about its length.
 class ExhaustionGuard {
   public:
+    static constexpr uint32_t kAllowedFills = 8;
     void restart() { armed_ = false; }
-    // units: a running count of what was consumed; true when more than
-    // `allowance` units went by with no packed byte left to read.
-    bool exhausted(uint64_t packedLeft, uint64_t units, uint64_t allowance) {
+    bool exhausted(uint64_t packedLeft, uint32_t fills) {
         if (packedLeft != 0) {
             armed_ = false;
             return false;
         }
         if (!armed_) {
             armed_ = true;
-            mark_ = units;
+            mark_ = fills;
             return false;
         }
-        return units - mark_ > allowance;
+        return fills - mark_ > kAllowedFills;
     }
 
   private:
     bool armed_ = false;
-    uint64_t mark_ = 0;
+    uint32_t mark_ = 0;
 };
 
 class Method5Decoder {
@@ -82,10 +83,8 @@ class Method5Decoder {
     EngineError error() const { return link_.engine->error(); }
     void fail(EngineError code) { link_.engine->setError(code); }
 
-    uint32_t getBits(uint32_t n) {
-        bitsUsed_ += n;
-        return link_.bits->getBits(n);
-    }
+    uint32_t getBits(uint32_t n) { return link_.bits->getBits(n); }
+    bool pastTheEnd() { return guard_.exhausted(link_.state->packedLeft, link_.bits->fills()); }
 
     bool readHeader(AudioHeader& header);
     void copyRaw(int32_t count);
@@ -97,9 +96,12 @@ class Method5Decoder {
     // 16-bit path.
     void decodeBlocks(const AudioHeader& header);
     bool readChannel(ChannelBlock& block, uint32_t n);
-    bool readRice(uint32_t k, int32_t* value);
-    bool readFixedRice(int32_t* out, uint32_t n);
-    bool readAdaptiveRice(int32_t* out, uint32_t n);
+    static constexpr uint32_t kRiceFailed = ~0u;
+    bool readLongRice(uint32_t k, int32_t* value);
+    template <class NextWidth>
+    bool readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&& nextWidth);
+    bool readFixedRice(int32_t* __restrict out, uint32_t n);
+    bool readAdaptiveRice(int32_t* __restrict out, uint32_t n);
     void reconstruct(ChannelBlock& block, uint32_t n);
     void emitBlock(const AudioHeader& header, uint32_t n, uint32_t mode, bool decorrelate);
 
@@ -116,7 +118,6 @@ class Method5Decoder {
     uint32_t fill_ = 0;  // bytes
     ChannelBlock* blocks_[kAudioMaxChannels] = {};
     ByteChannel* byteChannels_[kAudioMaxChannels] = {};
-    uint64_t bitsUsed_ = 0;
     ExhaustionGuard guard_;
 };
 

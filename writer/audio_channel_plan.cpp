@@ -94,9 +94,10 @@ struct Effort {
 };
 
 Effort effortFor(int level) {
+    // Decoding time grows with the order: the default levels stay at 12.
     if (level <= 2) return {8, 1, {12}};
-    if (level <= 5) return {24, 2, {14}};
-    if (level <= 7) return {32, 3, {12, 15}};
+    if (level <= 5) return {12, 2, {14}};
+    if (level <= 7) return {12, 3, {12, 15}};
     return {32, 5, {11, 13, 15}};
 }
 
