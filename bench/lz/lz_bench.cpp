@@ -1,0 +1,196 @@
+// Methods 1 to 4 against zlib, measured in the same process on the same data:
+// decoding MB/s (ours: the real decoder into memory with CRC-32; zlib: inflate
+// of a gzip stream, which checks CRC-32 too) and compressed size against
+// gzip -9. Prints JSON rows for bench/run.
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoders/bit_input.h"
+#include "decoders/decoder_api.h"
+#include "decoders/lz_decoder.h"
+#include "writer/lz_encoder.h"
+
+namespace {
+
+using namespace zbx;
+using Clock = std::chrono::steady_clock;
+
+class MemorySource : public PackedSource {
+public:
+    void set(const std::vector<uint8_t>* data) {
+        data_ = data;
+        at_ = 0;
+    }
+    int32_t read(uint8_t* buffer, uint32_t n) override {
+        size_t k = std::min<size_t>(n, data_->size() - at_);
+        std::memcpy(buffer, data_->data() + at_, k);
+        at_ += k;
+        return int32_t(k);
+    }
+
+private:
+    const std::vector<uint8_t>* data_ = nullptr;
+    size_t at_ = 0;
+};
+
+class BenchEngine : public EngineLink {
+public:
+    EngineError error() const override { return error_; }
+    void setError(EngineError code) override { error_ = code; }
+    int reportProgress() override { return 1; }
+    bool noWrite() const override { return false; }
+    FileHandle outputFile() const override { return kInvalidFile; }
+    EngineError error_ = kOk;
+};
+
+struct Output {
+    uint8_t* at;
+    uint8_t* end;
+};
+
+int32_t capture(void* context, const uint8_t* bytes, uint32_t length) {
+    auto* out = static_cast<Output*>(context);
+    if (uint64_t(out->end - out->at) < length) return -1;
+    std::memcpy(out->at, bytes, length);
+    out->at += length;
+    return int32_t(length);
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<uint8_t> gzip9(const std::vector<uint8_t>& data) {
+    z_stream s{};
+    deflateInit2(&s, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&s, data.size()) + 64);
+    s.next_in = const_cast<uint8_t*>(data.data());
+    s.avail_in = uInt(data.size());
+    s.next_out = out.data();
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+// Best of several runs, each at least a little while long.
+template <class F>
+double bestSeconds(F run) {
+    double best = 1e9;
+    auto start = Clock::now();
+    int runs = 0;
+    while (runs < 3 || (std::chrono::duration<double>(Clock::now() - start).count() < 0.6 &&
+                        runs < 200)) {
+        auto t0 = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        ++runs;
+    }
+    return best;
+}
+
+void row(bool& first, const std::string& name, const char* unit, double ours, const char* peer,
+         double peerValue) {
+    std::printf("%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"ours\": %.6g, \"peer\": \"%s\", "
+                "\"peerValue\": %.6g, \"ratio\": %.4f}",
+                first ? "[" : ",", name.c_str(), unit, ours, peer, peerValue,
+                peerValue ? ours / peerValue : 0.0);
+    first = false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: lz_bench <data folder> [method ...]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    std::vector<uint32_t> methods;
+    for (int i = 2; i < argc; ++i) methods.push_back(uint32_t(std::atoi(argv[i])));
+    if (methods.empty()) methods = {1, 2, 3, 4};
+    const char* files[] = {"text.txt", "exe.bin", "audio.wav", "image.bmp", "random.bin"};
+
+    MemorySource source;
+    auto bits = std::make_unique<BitInput>(&source);
+    BenchEngine engine;
+    EntryDecodeState state{};
+    DecoderLink link{&engine, &state, bits.get()};
+    LzDecoder* decoder = createLzDecoder(link);
+    bool first = true;
+    int status = 0;
+
+    for (const char* file : files) {
+        std::vector<uint8_t> data = readFile(folder + "/" + file);
+        if (data.empty()) {
+            std::fprintf(stderr, "lz_bench: %s missing, skipped\n", file);
+            continue;
+        }
+        std::string label = file;
+        label = label.substr(0, label.find('.'));
+        std::vector<uint8_t> gz = gzip9(data);
+        std::vector<uint8_t> plain(data.size());
+        double zlibSeconds = bestSeconds([&] {
+            z_stream s{};
+            inflateInit2(&s, 31);
+            s.next_in = gz.data();
+            s.avail_in = uInt(gz.size());
+            s.next_out = plain.data();
+            s.avail_out = uInt(plain.size());
+            int rc = inflate(&s, Z_FINISH);
+            inflateEnd(&s);
+            if (rc != Z_STREAM_END) status = 1;
+        });
+        const double mb = double(data.size()) / 1e6;
+        for (uint32_t m : methods) {
+            EncoderSettings settings;
+            settings.method = m;
+            std::string error;
+            auto encoder = makeLzEncoder(settings, error);
+            EncodedEntry entry;
+            if (!encoder || !encoder->encode(data.data(), data.size(), file, false, entry, error)) {
+                std::fprintf(stderr, "lz_bench: %s: %s\n", file, error.c_str());
+                status = 1;
+                continue;
+            }
+            const uint32_t window = 1u << (15 + entry.windowSelector);
+            bool ok = true;
+            double oursSeconds = bestSeconds([&] {
+                source.set(&entry.packed);
+                state = EntryDecodeState{};
+                state.crc = 0xFFFFFFFFu;
+                state.unpackedSize = data.size();
+                state.writeLeft = int64_t(data.size());
+                state.packedLeft = entry.packed.size();
+                state.x86FileSize = int32_t(uint32_t(data.size()));
+                engine.error_ = kOk;
+                Output out{plain.data(), plain.data() + plain.size()};
+                setLzOutputCapture(decoder, capture, &out);
+                decodeLz(decoder, entry.hasFilterHeader, 0, window);
+                ok = ok && engine.error_ == kOk && out.at == plain.data() + plain.size();
+            });
+            if (!ok || plain != data) {
+                std::fprintf(stderr, "lz_bench: %s method %u does not decode back\n", file, m);
+                status = 1;
+            }
+            std::string base = "lz m" + std::to_string(m) + " " + label;
+            row(first, base + " decode", "MB/s, higher is better", mb / oursSeconds,
+                "zlib inflate", mb / zlibSeconds);
+            row(first, base + " size", "bytes, lower is better", double(entry.packed.size()),
+                "gzip -9", double(gz.size()));
+        }
+    }
+    std::printf("%s\n", first ? "[]" : "\n]");
+    destroyLzDecoder(decoder);
+    return status;
+}
