@@ -54,8 +54,9 @@ char* readWhole(const char* path, size_t* length) {
         got += static_cast<size_t>(r);
     }
     platformCloseFile(h);
-    if (data) data[got] = 0;
-    *length = got;
+    if (!data) return nullptr;
+    data[got] = 0;
+    *length = strlen(data);  // a text file ends at a NUL byte
     return data;
 }
 
