@@ -11,7 +11,7 @@
 namespace zbx {
 
 class FrequencyModel {
-public:
+  public:
     // false when memory is short (the caller reports 28003).
     bool create(RangeDecoder* decoder, EngineLink* engine, uint32_t symbols, uint32_t increment,
                 uint32_t limit) {
@@ -22,14 +22,17 @@ public:
     void reset() { table_.reset(); }
 
     uint32_t decode() {
+        // One division: the symbol search compares scaled counts, which
+        // picks the same symbol as searching count(total).
         uint32_t total = table_.total();
-        uint32_t c = decoder_->count(total);
-        if (c >= total) {
+        uint32_t range = decoder_->scale(total);
+        uint32_t offset = decoder_->offset();
+        if (range == 0 || offset >= total * range) {
             engine_->setError(kErrDamaged);
             return 0;
         }
         uint32_t cumLow;
-        uint32_t s = table_.find(c, &cumLow);
+        uint32_t s = table_.findScaled(offset, range, &cumLow);
         decoder_->consume(cumLow, table_.frequency(s));
         table_.update(s);
         return s;
@@ -37,14 +40,14 @@ public:
 
     const FrequencyTable& table() const { return table_; }
 
-private:
+  private:
     RangeDecoder* decoder_ = nullptr;
     EngineLink* engine_ = nullptr;
     FrequencyTable table_;
 };
 
 class BitModel {
-public:
+  public:
     void create(RangeDecoder* decoder, EngineLink* engine, uint32_t increment, uint32_t limit) {
         decoder_ = decoder;
         engine_ = engine;
@@ -55,12 +58,16 @@ public:
     void reset() { counts_.reset(); }
 
     uint32_t decode() {
-        uint32_t c = decoder_->count(counts_.total);
+        uint32_t range = decoder_->scale(counts_.total);
+        uint32_t offset = decoder_->offset();
         uint32_t bit = 0;
-        if (c < counts_.freq0) {
+        if (range == 0) {
+            engine_->setError(kErrDamaged);
+            counts_.grow();
+        } else if (offset < counts_.freq0 * range) {
             decoder_->consume(0, counts_.freq0);
             counts_.update(0);
-        } else if (c < counts_.freq0 + counts_.freq1) {
+        } else if (offset < (counts_.freq0 + counts_.freq1) * range) {
             decoder_->consume(counts_.freq0, counts_.freq1);
             counts_.update(1);
             bit = 1;
@@ -71,14 +78,14 @@ public:
         return bit;
     }
 
-private:
+  private:
     RangeDecoder* decoder_ = nullptr;
     EngineLink* engine_ = nullptr;
     BitCounts counts_;
 };
 
 class ByteModel {
-public:
+  public:
     bool create(RangeDecoder* decoder, EngineLink* engine, uint32_t increment, uint32_t limit) {
         if (!high_.create(decoder, engine, 16, increment, limit)) return false;
         for (auto& m : low_)
@@ -95,7 +102,7 @@ public:
         return h * 16 + l;
     }
 
-private:
+  private:
     FrequencyModel high_;
     FrequencyModel low_[16];
 };

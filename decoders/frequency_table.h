@@ -10,7 +10,7 @@
 namespace zbx {
 
 class FrequencyTable {
-public:
+  public:
     FrequencyTable() = default;
     FrequencyTable(const FrequencyTable&) = delete;
     FrequencyTable& operator=(const FrequencyTable&) = delete;
@@ -75,6 +75,30 @@ public:
         return symbol;
     }
 
+    // As find() for the count floor(offset / range), without dividing:
+    // offset < total * range must hold (the caller's range check).
+    uint32_t findScaled(uint32_t offset, uint32_t range, uint32_t* cumLow) const {
+        uint32_t prefix = freq_[0];
+        if (offset < prefix * range) {
+            *cumLow = 0;
+            return 0;
+        }
+        uint32_t index = 0;
+        for (uint32_t b = topBit_; b >= 1; b >>= 1) {
+            uint32_t j = index + b;
+            if (j < n_) {
+                uint32_t next = prefix + tree_[j];
+                bool take = next * range <= offset;
+                prefix = take ? next : prefix;
+                index = take ? j : index;
+            }
+        }
+        uint32_t symbol = index + 1;
+        if (symbol >= n_) symbol = n_ - 1;  // only on inconsistent input
+        *cumLow = prefix;
+        return symbol;
+    }
+
     void update(uint32_t s) {
         freq_[s] += increment_;
         if (s == 0) {
@@ -86,7 +110,7 @@ public:
         if (total_ > limit_) halve();
     }
 
-private:
+  private:
     void halve() {
         total_ = 0;
         for (uint32_t i = 0; i < n_; ++i) {

@@ -12,7 +12,7 @@ namespace zbx {
 // Source: any type with `uint32_t getBits(uint32_t n)` (BitInput in the engine).
 template <uint32_t Bottom, class Source = BitInput>
 class RangeDecoderT {
-public:
+  public:
     static constexpr uint32_t kTop = 1u << 24;
     static constexpr uint32_t kBottom = Bottom;
 
@@ -38,6 +38,18 @@ public:
         }
         return (code_ - low_) / range_;
     }
+
+    // count() without its second division, for models that search their
+    // cumulative counts by multiplying instead: divides the range by total
+    // and returns the new range (0 = corrupt); compare scaled counts with
+    // offset(): a count c is <= count(total) exactly when c * range <= offset().
+    uint32_t scale(uint32_t total) {
+        if (total == 0) return 0;
+        range_ /= total;
+        if (range_ == 0) corrupt_ = true;
+        return range_;
+    }
+    uint32_t offset() const { return code_ - low_; }
 
     void consume(uint32_t cumLow, uint32_t freq) {
         low_ += cumLow * range_;
@@ -88,7 +100,7 @@ public:
         }
     }
 
-private:
+  private:
     void shift() {
         code_ = (code_ << 8) | source_->getBits(8);
         low_ <<= 8;
