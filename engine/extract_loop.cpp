@@ -20,6 +20,15 @@ uint32_t attributesNoFollow(const char* path) {
     return platformGetAttributes(path);
 }
 
+bool isAllZero(const uint8_t* data, uint32_t n) {
+    for (uint32_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int ArchiveEngine::prepareFolders(const char* target, int includeLast) {
@@ -117,8 +126,14 @@ void ArchiveEngine::copyStored() {
         left -= n;
         decodeState_.crc = crc32Update(decodeState_.crc, storedBuffer_, n);
         if (!noWrite_ && n) {
-            int32_t written = fileWrite(outputFile_, storedBuffer_, n);
-            if (written != int32_t(n)) error_ = kErrWriteFailed;
+            // A whole chunk of zeros with more data after it is passed over:
+            // the file gets a hole that reads as zeros (sparse input stays sparse).
+            if (n == kStoredBufferSize && left > 0 && isAllZero(storedBuffer_, n)) {
+                if (fileSeek(outputFile_, n, kSeekCurrent) < 0) error_ = kErrWriteFailed;
+            } else {
+                int32_t written = fileWrite(outputFile_, storedBuffer_, n);
+                if (written != int32_t(n)) error_ = kErrWriteFailed;
+            }
         }
         if (error_) break;
     }

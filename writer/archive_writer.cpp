@@ -122,6 +122,15 @@ class VolumeSink {
         }
         return true;
     }
+    // Zeros as a hole; a later write (at least the end block) fixes the size.
+    bool skip(uint64_t size, std::string& error) {
+        if (fileSeek(handle_, int64_t(size), kSeekCurrent) < 0) {
+            error = "cannot write " + path_;
+            return false;
+        }
+        used_ += size;
+        return true;
+    }
     bool patch(uint64_t offset, const std::vector<uint8_t>& bytes, std::string& error) {
         int64_t back = fileTell(handle_);
         if (fileSeek(handle_, int64_t(offset), kSeekBegin) < 0 ||
@@ -593,7 +602,12 @@ struct ArchiveWriter::Impl {
                     error = "entry data ended early";
                     return false;
                 }
-                if (!sink.write(buffer.data(), buffer.size(), error)) return false;
+                bool zeros =
+                    !stream.cipher && buffer.size() == kChunk &&
+                    std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; });
+                if (zeros ? !sink.skip(buffer.size(), error)
+                          : !sink.write(buffer.data(), buffer.size(), error))
+                    return false;
                 left -= want;
             }
             remaining -= part;

@@ -92,7 +92,8 @@ TEST(BlockReader, AnyChangedByteOfTheEndBlockIsDamage) {
             ASSERT_EQ(r.openError, 0u);
             ASSERT_EQ(r.next(), 1);
             EXPECT_EQ(r.next(), 0);
-            EXPECT_EQ(r.engine.lastError(), uint32_t(kErrDamaged)) << "byte " << at << " bit " << int(bit);
+            EXPECT_EQ(r.engine.lastError(), uint32_t(kErrDamaged))
+                << "byte " << at << " bit " << int(bit);
         }
     }
 }
@@ -135,25 +136,25 @@ TEST(ArchiveStart, HeaderSizeDecidesNearTheWindowEnd) {
         bool found;
     } cases[] = {{6, 262126, true}, {6, 262127, false}, {30, 262126, false}, {30, 262100, true}};
     for (const auto& c : cases) {
-    Bytes body = textBytes("-zbr-");
-    body.insert(body.end(), c.extra, 0);
-    Bytes main = join({block('R', 0, body), endBlock()});
-    size_t signatureAt = c.signatureAt;
-    {
-        Bytes file(300000, 0x22);
-        std::copy(main.begin(), main.end(), file.begin() + long(signatureAt - 7));
-        TempDir dir;
-        writeFile(dir.native("f"), file);
-        ArchiveExtractor engine;
-        EngineError e = engine.open(dir.system("f").c_str());
-        engine.close();
-        EXPECT_EQ(e, c.found ? 0u : uint32_t(kErrNoArchive)) << signatureAt << " +" << c.extra;
-    }
+        Bytes body = textBytes("-zbr-");
+        body.insert(body.end(), c.extra, 0);
+        Bytes main = join({block('R', 0, body), endBlock()});
+        size_t signatureAt = c.signatureAt;
+        {
+            Bytes file(300000, 0x22);
+            std::copy(main.begin(), main.end(), file.begin() + long(signatureAt - 7));
+            TempDir dir;
+            writeFile(dir.native("f"), file);
+            ArchiveExtractor engine;
+            EngineError e = engine.open(dir.system("f").c_str());
+            engine.close();
+            EXPECT_EQ(e, c.found ? 0u : uint32_t(kErrNoArchive)) << signatureAt << " +" << c.extra;
+        }
     }
 }
 
 TEST(ArchiveStart, SignatureBeforeOffsetSevenAndFalseCandidatesAreSkipped) {
-    Bytes file = textBytes("abcde-zbr-xyz");  // the signature at offset 5: never taken
+    Bytes file = textBytes("abcde-zbr-xyz");               // the signature at offset 5: never taken
     Bytes bogus = textBytes("QQQQQQQ-zbr-QQQQQQQQQQQQQ");  // preceded by no valid header
     Bytes archive = join({mainHeader(), fileEntry({.name = "x.txt"}, textBytes("x")), endBlock()});
     file.insert(file.end(), bogus.begin(), bogus.end());
@@ -241,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
     Encodings, Comments,
     ::testing::Values(CommentCase{"ansi", {'c', 'a', 'f', 0xE9}, 0, "caf\xE9"},
                       CommentCase{"oem 850", {'c', 'a', 'f', 0x82}, 0x40, "caf\xE9"},
-                      CommentCase{"utf-16", {'c', 0, 'a', 0, 'f', 0, 0xE9, 0, 0xAC, 0x20}, 0x4000,
+                      CommentCase{"utf-16",
+                                  {'c', 0, 'a', 0, 'f', 0, 0xE9, 0, 0xAC, 0x20},
+                                  0x4000,
                                   "caf\xE9\x80"}));
 
 TEST(Comments, WrittenInEachEncodingReadBack) {
@@ -250,7 +253,10 @@ TEST(Comments, WrittenInEachEncodingReadBack) {
         TempDir dir;
         WriterOptions options;
         options.encoder.method = 0;
-        options.comment = {"Gr\xC3\xBC\xC3\x9F" "e", encoding};  // "Grüße" in UTF-8
+        options.comment = {
+            "Gr\xC3\xBC\xC3\x9F"
+            "e",
+            encoding};  // "Grüße" in UTF-8
         ArchiveWriter writer(options);
         writer.addMemory("x.txt", textBytes("x"));
         writer.setEntryComment({"entry \xC3\xA9", encoding});
@@ -258,7 +264,9 @@ TEST(Comments, WrittenInEachEncodingReadBack) {
         ASSERT_TRUE(writer.write(dir.system("c.zbx"), error)) << error;
         Reader r(readFile(dir.native("c.zbx")));
         ASSERT_EQ(r.openError, 0u);
-        EXPECT_STREQ(r.engine.mainComment(), "Gr\xFC\xDF" "e");
+        EXPECT_STREQ(r.engine.mainComment(),
+                     "Gr\xFC\xDF"
+                     "e");
         ASSERT_EQ(r.next(), 1);
         EXPECT_STREQ(r.entry.comment, "entry \xE9");
     }
@@ -268,7 +276,8 @@ TEST(Comments, OfAnotherTypeOrTooLongAreDamage) {
     Bytes wrongType = block('Q', 0, Bytes(10, 'q'));
     Bytes tooLong = commentBlock(Bytes(8192 - 12, 'x'));
     for (const Bytes& comment : {wrongType, tooLong}) {
-        Reader r(join({mainHeader(), fileEntry({.name = "a", .flags = 0x20}, {}), comment, endBlock()}));
+        Reader r(
+            join({mainHeader(), fileEntry({.name = "a", .flags = 0x20}, {}), comment, endBlock()}));
         ASSERT_EQ(r.openError, uint32_t(kErrDamaged));
     }
 }
@@ -306,8 +315,8 @@ TEST(BlockReader, DamagedHeaderCrc) {
 }
 
 TEST(BlockReader, ContinuedEntryAtTheStartIsRefused) {
-    Reader r(join({mainHeader(), fileEntry({.name = "a.txt", .flags = 0x08}, textBytes("abc")),
-                   endBlock()}));
+    Reader r(join(
+        {mainHeader(), fileEntry({.name = "a.txt", .flags = 0x08}, textBytes("abc")), endBlock()}));
     EXPECT_EQ(r.openError, uint32_t(kErrContinuedAtStart));
 }
 

@@ -49,7 +49,9 @@ bool exists(const std::string& native) {
     return std::filesystem::exists(std::filesystem::symlink_status(native, ignored));
 }
 
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes randomBytes(size_t size, uint32_t seed) {
     std::mt19937 generator(seed);
@@ -85,9 +87,13 @@ Bytes mainHeader(uint32_t flags) {
     return block('R', flags, body);
 }
 
-Bytes endBlock() { return block('S', 0, {}); }
+Bytes endBlock() {
+    return block('S', 0, {});
+}
 
-uint32_t dataCrc(const Bytes& data) { return crc32Update(0xFFFFFFFFu, data.data(), data.size()); }
+uint32_t dataCrc(const Bytes& data) {
+    return crc32Update(0xFFFFFFFFu, data.data(), data.size());
+}
 
 Bytes fileEntry(FileHeaderFields f, const Bytes& data) {
     bool large = f.flags & 0x80;

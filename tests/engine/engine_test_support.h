@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& native() const { return native_; }
@@ -22,7 +22,7 @@ public:
     // The file layer's form of a path below the folder (backslashes).
     std::string system(const std::string& relative = std::string()) const;
 
-private:
+  private:
     std::string native_;
 };
 
@@ -81,7 +81,8 @@ struct Recorder {
 // Opens `archive` (system path), sets extraction options into `target`
 // (system path) and extracts with the masks; returns the engine's error.
 EngineError extractArchive(ArchiveExtractor& engine, const std::string& archive,
-                           const std::string& target, const std::vector<std::string>& masks = {"*.*"},
+                           const std::string& target,
+                           const std::vector<std::string>& masks = {"*.*"},
                            const ExtractOptions* options = nullptr, Recorder* recorder = nullptr);
 ExtractOptions extractOptions(const std::string& target);
 
