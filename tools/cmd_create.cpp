@@ -31,7 +31,9 @@ const char kCreateHelp[] =
     "  --comment-encoding ansi|oem|utf16   how the comment is stored (default ansi)\n"
     "  -p, --password PASS, --password-file FILE   encrypt entry data\n"
     "  --encryption aes128|aes256, --encrypt-headers, --header-password PASS\n"
-    "  --sign KEYFILE    sign the finished archive\n";
+    "  --sign KEYFILE --certificate CERT [--digest md5|sha256|sha512]\n"
+    "                    sign the finished archive (default digest sha512)\n"
+    "  --mark-signed     mark the archive as signed; the signature is added later\n";
 
 bool parseSize(const std::string& text, uint64_t& out) {
     if (text.empty()) return false;
@@ -63,7 +65,7 @@ int createCommand(const std::vector<std::string>& args) {
     bool methodGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         int taken = parseCommonOption(args, i, crypto.common);
-        if (taken < 0) return usageError("bad option");
+        if (taken < 0) return badUsage("bad option");
         if (taken) continue;
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -77,30 +79,30 @@ int createCommand(const std::vector<std::string>& args) {
             return 0;
         } else if (a == "-m" || a == "--method") {
             if (!value(v) || v.size() != 1 || v[0] < '0' || v[0] > '7')
-                return usageError("-m needs a method 0 to 7");
+                return badUsage("-m needs a method 0 to 7");
             options.encoder.method = uint32_t(v[0] - '0');
             methodGiven = true;
         } else if (a.size() == 2 && a[0] == '-' && a[1] >= '0' && a[1] <= '9') {
             options.encoder.level = a[1] - '0';
         } else if (a == "--level") {
             if (!value(v) || v.size() != 1 || v[0] < '0' || v[0] > '9')
-                return usageError("--level needs 0 to 9");
+                return badUsage("--level needs 0 to 9");
             options.encoder.level = v[0] - '0';
         } else if (a == "--window") {
             uint64_t size = 0;
             if (!value(v) || !parseSize(v, size) || size == 0 || size > (1ull << 30) ||
                 (size & (size - 1)))
-                return usageError("--window needs a power of two up to 1g");
+                return badUsage("--window needs a power of two up to 1g");
             options.encoder.windowSize = uint32_t(size);
         } else if (a == "--solid") {
             options.solid = true;
         } else if (a == "--volume-size") {
             if (!value(v) || !parseSize(v, options.volumeSize) || options.volumeSize < 256)
-                return usageError("--volume-size needs a size of at least 256 bytes");
+                return badUsage("--volume-size needs a size of at least 256 bytes");
         } else if (a == "--comment") {
-            if (!value(options.comment.text)) return usageError("--comment needs a text");
+            if (!value(options.comment.text)) return badUsage("--comment needs a text");
         } else if (a == "--comment-encoding") {
-            if (!value(v)) return usageError("--comment-encoding needs ansi, oem or utf16");
+            if (!value(v)) return badUsage("--comment-encoding needs ansi, oem or utf16");
             if (v == "ansi")
                 options.comment.encoding = CommentEncoding::kAnsi;
             else if (v == "oem")
@@ -108,33 +110,39 @@ int createCommand(const std::vector<std::string>& args) {
             else if (v == "utf16")
                 options.comment.encoding = CommentEncoding::kUtf16;
             else
-                return usageError("--comment-encoding needs ansi, oem or utf16");
+                return badUsage("--comment-encoding needs ansi, oem or utf16");
         } else if (a == "--encryption") {
-            if (!value(crypto.encryption)) return usageError("--encryption needs aes128 or aes256");
+            if (!value(crypto.encryption)) return badUsage("--encryption needs aes128 or aes256");
         } else if (a == "--encrypt-headers") {
             crypto.encryptHeaders = true;
         } else if (a == "--sign") {
-            if (!value(crypto.signKeyFile)) return usageError("--sign needs a key file");
+            if (!value(crypto.signKeyFile)) return badUsage("--sign needs a key file");
+        } else if (a == "--certificate") {
+            if (!value(crypto.certificateFile)) return badUsage("--certificate needs a file");
+        } else if (a == "--digest") {
+            if (!value(crypto.digest)) return badUsage("--digest needs md5, sha256 or sha512");
+        } else if (a == "--mark-signed") {
+            crypto.markSigned = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option " + a);
+            return badUsage("unknown option " + a);
         } else if (archive.empty()) {
             archive = a;
         } else {
             paths.push_back(a);
         }
     }
-    if (archive.empty() || paths.empty()) return usageError("create needs an archive and paths");
+    if (archive.empty() || paths.empty()) return badUsage("create needs an archive and paths");
     if (options.encoder.level == 0 && !methodGiven) options.encoder.method = 0;
     if (options.encoder.level == 0) options.encoder.level = 1;
     options.encoder.solid = options.solid;
     bool wantsCrypto = crypto.common.havePassword || crypto.encryptHeaders ||
                        crypto.common.haveHeaderPassword || !crypto.signKeyFile.empty() ||
-                       !crypto.encryption.empty();
+                       !crypto.encryption.empty() || !crypto.certificateFile.empty() ||
+                       !crypto.digest.empty() || crypto.markSigned;
     std::string error;
     if (wantsCrypto) {
-        if (!configureCreateCrypto)
-            return usageError("encryption and signing are not built in yet");
-        if (!configureCreateCrypto(crypto, options, error)) return usageError(error);
+        if (!configureCreateCrypto) return badUsage("encryption and signing are not built in yet");
+        if (!configureCreateCrypto(crypto, options, error)) return badUsage(error);
     }
     ArchiveWriter writer(options);
     for (const std::string& p : paths) {

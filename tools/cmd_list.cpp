@@ -125,23 +125,23 @@ int listCommand(const std::vector<std::string>& args) {
     bool json = false;
     for (size_t i = 0; i < args.size(); ++i) {
         int taken = parseCommonOption(args, i, common);
-        if (taken < 0) return usageError("bad option");
+        if (taken < 0) return badUsage("bad option");
         if (taken) continue;
         const std::string& a = args[i];
         if (a == "--json") {
             json = true;
         } else if (a == "--exclude" || a == "-x") {
-            if (i + 1 >= args.size()) return usageError("--exclude needs a mask");
+            if (i + 1 >= args.size()) return badUsage("--exclude needs a mask");
             excludes.push_back(args[++i]);
         } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option " + a);
+            return badUsage("unknown option " + a);
         } else if (archive.empty()) {
             archive = a;
         } else {
             masks.push_back(a);
         }
     }
-    if (archive.empty()) return usageError("list needs an archive");
+    if (archive.empty()) return badUsage("list needs an archive");
     ArchiveSession s(common, false);
     if (EngineError e = s.open(archive)) return reportEngineError(e, archive);
     ExtractOptions options = s.defaultExtractOptions();
@@ -151,7 +151,7 @@ int listCommand(const std::vector<std::string>& args) {
     if (!entries) return reportEngineError(kErrNoMemory);
     ArchiveInfo info = {};
     s.engine.list(s.masks, s.excludes, nullptr, entries, &info);
-    EngineError error = s.engine.lastError();
+    EngineError error = s.host.passwordError(s.engine.lastError());
     if (!error) {
         if (json)
             printJson(s, entries, info);

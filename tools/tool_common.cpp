@@ -50,9 +50,12 @@ int filePasswordCallback(uint32_t, const char*, char* out, const char* fileName)
     if (host->filePasswordCalls > 0 && host->options.havePassword)
         prompt = "Wrong password? Password for " + ansiToUtf8(fileName) + ": ";
     host->finishProgress();
-    return askPassword(prompt.c_str(),
-                       host->options.havePassword ? &host->options.password : nullptr,
-                       host->filePasswordCalls, out);
+    int given =
+        askPassword(prompt.c_str(), host->options.havePassword ? &host->options.password : nullptr,
+                    host->filePasswordCalls, out);
+    if (!given && host->options.havePassword && host->filePasswordCalls > 1)
+        host->passwordRetryImpossible = true;
+    return given;
 }
 
 int archivePasswordCallback(uint32_t, const char*, char* out, const char* archiveName) {
@@ -63,7 +66,9 @@ int archivePasswordCallback(uint32_t, const char*, char* out, const char* archiv
                                                                 : nullptr;
     std::string prompt = "Archive password for " + ansiToUtf8(archiveName) + ": ";
     host->finishProgress();
-    return askPassword(prompt.c_str(), given, host->archivePasswordCalls, out);
+    int answered = askPassword(prompt.c_str(), given, host->archivePasswordCalls, out);
+    if (!answered && given && host->archivePasswordCalls > 1) host->passwordRetryImpossible = true;
+    return answered;
 }
 
 int overwriteCallback(uint32_t, const FindRecord* existing, const FindRecord* entry) {
@@ -282,7 +287,7 @@ int reportEngineError(EngineError code, const std::string& context) {
     return exitCodeFor(code);
 }
 
-int usageError(const std::string& message) {
+int badUsage(const std::string& message) {
     std::fprintf(stderr, "zobrix: %s\n", message.c_str());
     return reportEngineError(kErrInvalidArgument);
 }

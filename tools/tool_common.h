@@ -38,7 +38,7 @@ bool askLine(const std::string& prompt, std::string& answer, bool echo);
 
 // Prints "zobrix: error CODE: meaning" and returns the exit status for it.
 int reportEngineError(EngineError code, const std::string& context = std::string());
-int usageError(const std::string& message);
+int badUsage(const std::string& message);
 const char* errorMeaning(EngineError code);
 
 // Host side of one engine run: passwords from the command line first, then
@@ -56,6 +56,13 @@ class ToolHost {
     bool replaceAll;
     int filePasswordCalls = 0;
     int archivePasswordCalls = 0;
+    // A password from the command line proved wrong and no terminal could
+    // give another: the run's 28001 is then reported as 28062.
+    bool passwordRetryImpossible = false;
+    EngineError passwordError(EngineError engineError) const {
+        return engineError == kErrCancelled && passwordRetryImpossible ? kErrWrongPassword
+                                                                       : engineError;
+    }
     bool progressShown = false;
     std::string currentEntry;
     uint32_t lastPercent = 101;
