@@ -80,6 +80,8 @@ bool findValue(const char* data, size_t length, const char* section, const char*
             const char* nameEnd = close > nameStart ? close - 1 : e;
             while (nameStart < nameEnd && isBlank(*nameStart)) ++nameStart;
             while (nameEnd > nameStart && isBlank(nameEnd[-1])) --nameEnd;
+            // Only the first section of the name counts, as on Windows.
+            if (inSection) return false;
             inSection = sameName(nameStart, static_cast<size_t>(nameEnd - nameStart), section);
         } else if (inSection && s < e) {
             const char* eq = s;

@@ -144,7 +144,8 @@ TEST_F(ProfileReader, RulesTable) {
         "14\r\n"
         "15=\r\n"
         "16=x=y\r\n"
-        "[other]\r\n17=elsewhere\n");
+        "[other]\r\n17=elsewhere\n"
+        "[data]\r\n18=again\r\n");
     struct Case {
         const char* section;
         const char* key;
@@ -164,6 +165,7 @@ TEST_F(ProfileReader, RulesTable) {
                  {"data", "15", ""},
                  {"data", "16", "x=y"},
                  {"data", "17", "default"},
+                 {"data", "18", "default"},  // only the first [data] counts
                  {"missing", "0", "default"}};
     for (const auto& c : cases)
         EXPECT_EQ(read(p, c.section, c.key, 2048, "default"), c.value) << c.section << "/" << c.key;

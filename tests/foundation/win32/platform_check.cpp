@@ -1,0 +1,186 @@
+// The Win32 platform layer and file services, checked on Windows (or under
+// Wine) against the same expectations as the POSIX implementation. A console
+// program: prints each failure, exits 0 when all hold, 1 otherwise.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/files/file_services.h"
+#include "engine/files/path_helpers.h"
+#include "engine/files/shared_helpers.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace zbx;
+
+int failures = 0;
+
+void check(bool ok, const char* what, const char* detail = "") {
+    if (!ok) {
+        printf("FAIL %s %s\n", what, detail);
+        ++failures;
+    }
+}
+
+void writeFile(const char* path, const char* text) {
+    FileHandle h = fileOpen(path, "wb");
+    if (h != kInvalidFile) {
+        fileWrite(h, text, static_cast<uint32_t>(strlen(text)));
+        fileClose(h);
+    }
+}
+
+void checkProfileRules(const char* folder) {
+    char path[272];
+    strPrint(path, sizeof path, "%s\\p.ini", folder);
+    writeFile(path,
+              "[Description]\r\n0=Deutsch\r\n\r\n"
+              "[DATA]\r\n"
+              "5 =    &Installieren    \r\n"
+              "6=\"quoted\"\r\n"
+              "7='single'\r\n"
+              "8=\"unbalanced'\r\n"
+              "9=\"\r\n"
+              "10=  \" inner blanks \"  \r\n"
+              "  11  =  indented key\r\n"
+              "Key=Mixed\r\n"
+              "12=first\r\n12=second\r\n"
+              "13=a\\nb\r\n"
+              "14\r\n"
+              "15=\r\n"
+              "16=x=y\r\n"
+              "[other]\r\n17=elsewhere\n"
+              "[data]\r\n18=again\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {{"description", "0", "Deutsch"},
+                 {"data", "5", "&Installieren"},
+                 {"data", "6", "quoted"},
+                 {"data", "7", "single"},
+                 {"data", "8", "\"unbalanced'"},
+                 {"data", "9", "\""},
+                 {"data", "10", " inner blanks "},
+                 {"data", "11", "indented key"},
+                 {"data", "KEY", "Mixed"},
+                 {"data", "12", "first"},
+                 {"data", "13", "a\\nb"},
+                 {"data", "14", "default"},
+                 {"data", "15", ""},
+                 {"data", "16", "x=y"},
+                 {"data", "17", "default"},
+                 {"data", "18", "default"},  // only the first [data] counts
+                 {"missing", "0", "default"}};
+    for (const auto& c : cases) {
+        char out[2048];
+        platformProfileString(c.section, c.key, "default", out, sizeof out, path);
+        char detail[300];
+        strPrint(detail, sizeof detail, "[%s] %s: got '%s', expected '%s'", c.section, c.key, out,
+                 c.value);
+        check(strcmp(out, c.value) == 0, "profile", detail);
+    }
+    char longValue[3100] = "[data]\r\n1=";
+    size_t at = strlen(longValue);
+    memset(longValue + at, 'v', 3000);
+    strcpy(longValue + at + 3000, "\r\n");
+    writeFile(path, longValue);
+    char out[2048];
+    uint32_t n = platformProfileString("data", "1", "", out, sizeof out, path);
+    check(n == 2047 && strlen(out) == 2047, "profile: long value cut to 2047");
+}
+
+void checkUpperCase() {
+    if (GetACP() != 1252) {
+        printf("note: ANSI code page %u, upper-case table not compared\n", GetACP());
+        return;
+    }
+    for (int b = 1; b < 256; ++b) {
+        int expected = b;
+        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) expected = b - 32;
+        if (b == 0x9A || b == 0x9C || b == 0x9E) expected = b - 16;
+        if (b == 0xFF) expected = 0x9F;
+        char s[2] = {static_cast<char>(b), 0};
+        platformCharUpper(s);
+        char detail[64];
+        strPrint(detail, sizeof detail, "0x%02X -> 0x%02X", b, static_cast<unsigned char>(s[0]));
+        check(static_cast<unsigned char>(s[0]) == expected, "CharUpperA", detail);
+    }
+}
+
+void checkFiles(const char* folder) {
+    char path[272];
+    strPrint(path, sizeof path, "%s\\f.txt", folder);
+    check(fileOpen(path, "x") == kInvalidFile, "mode x");
+    check(fileOpen(path, "r") == kInvalidFile, "mode r on a missing file");
+    writeFile(path, "old");
+    FileHandle h = fileOpen(path, "w");
+    check(h != kInvalidFile && fileSize(h) == 0, "mode w truncates");
+    fileClose(h);
+
+    strPrint(path, sizeof path, "%s\\big", folder);
+    h = fileOpen(path, "b");
+    const int64_t edge = 4294967295LL;
+    check(fileSeek(h, edge, kSeekBegin) == edge, "seek to 4 GiB - 1");
+    check(fileTell(h) == edge, "tell at 4 GiB - 1");
+    check(fileSeek(h, edge + 10, kSeekBegin) == edge + 10, "seek beyond 4 GiB");
+    check(fileSeek(h, -1, kSeekBegin) == -1, "seek before the start");
+    fileClose(h);
+    fileDelete(path);
+
+    strPrint(path, sizeof path, "%s\\ro.txt", folder);
+    writeFile(path, "old contents");
+    check(fileSetAttributes(path, kAttrReadOnly | kAttrHidden) == 0, "set read-only");
+    h = fileCreateWithFolders(path);
+    check(h != kInvalidFile, "create over a read-only file");
+    fileWrite(h, "new", 3);
+    check(fileSize(h) == 3, "replaced contents");
+    uint16_t date = static_cast<uint16_t>((41 << 9) | (7 << 5) | 15);
+    uint16_t time = static_cast<uint16_t>((13 << 11) | (45 << 5) | 15);
+    check(fileSetDosTime(h, date, time) == 0, "set DOS time");
+    check(fileSetDosTime(h, static_cast<uint16_t>((41 << 9) | (13 << 5) | 1), 0) != 0,
+          "invalid DOS date fails");
+    fileClose(h);
+    FindRecord r;
+    check(fileFindFirst(path, &r) == 1, "find the file");
+    check(r.attributes == kAttrArchive, "attributes reset to archive");
+    uint16_t d2 = 0, t2 = 0;
+    platformFileTimeToDosTime(r.writeTime, &d2, &t2);
+    check(d2 == date && t2 == time, "DOS time read back");
+
+    char chain[272];
+    strPrint(chain, sizeof chain, "%s\\x\\y\\z", folder);
+    check(folderCreateChain(chain) == 1 && folderExists(chain), "folder chain");
+    strPrint(chain, sizeof chain, "%s\\ro.txt\\sub", folder);
+    check(folderCreateChain(chain) == 0, "chain through a file fails");
+
+    char first[272], second[272];
+    FileHandle a = createTempFileExclusive(path, ".~cx", first, sizeof first);
+    FileHandle b = createTempFileExclusive(path, ".~cx", second, sizeof second);
+    check(a != kInvalidFile && b != kInvalidFile && strcmp(first, second) != 0,
+          "exclusive temp files");
+    fileClose(a);
+    fileClose(b);
+    fileDelete(first);
+    fileDelete(second);
+    check(createTempFolderExclusive(folder, first, sizeof first) == 1, "exclusive temp folder");
+    check(folderExists(first) == 1, "temp folder exists");
+}
+
+}  // namespace
+
+int main() {
+    char temp[272], own[272], folder[272];
+    check(platformTempPath(temp, sizeof temp) > 0, "temp path");
+    size_t n = strlen(temp);
+    check(n > 0 && temp[n - 1] == '\\', "temp path ends with a backslash");
+    check(platformOwnPath(own, sizeof own) > 0 && strstr(own, ".exe"), "own path");
+    check(createTempFolderExclusive(temp, folder, sizeof folder) == 1, "scratch folder");
+    checkProfileRules(folder);
+    checkUpperCase();
+    checkFiles(folder);
+    printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
+    return failures ? 1 : 0;
+}
