@@ -22,6 +22,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 extern char** environ;
@@ -147,6 +148,8 @@ bool spawn(const std::string& program, const std::string& record, const std::str
         args.push_back("--hold");
         args.push_back(hold);
     }
+    // The archive carries no file modes: programs we start need their execute bit.
+    chmod(program.c_str(), 0755);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -218,8 +221,8 @@ int main(int argc, char** argv) {
     if (!hold.empty()) {
         held = CreateFileA((folder + separator + hold).c_str(), GENERIC_READ, 0, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        appendLine(record, std::string(held != INVALID_HANDLE_VALUE ? "holding " : "hold-failed ") +
-                               hold);
+        appendLine(record,
+                   std::string(held != INVALID_HANDLE_VALUE ? "holding " : "hold-failed ") + hold);
     }
 #endif
     sleepSeconds(std::atof(sleep.c_str()));

@@ -77,7 +77,12 @@ int toolHelpListing(const Target& target, bool notNt, int* found) {
     entry.dwSize = sizeof entry;
     for (BOOL more = first(snapshot, &entry); more && !*found; more = next(snapshot, &entry)) {
         if (notNt) {
-            *found = equalsUpper(entry.szExeFile, target.fullPath);
+            // Windows 9x gives full paths here; a system that gives only the
+            // file name (an NT kernel reporting 9x) is compared by file name.
+            bool fullPath = false;
+            for (const char* c = entry.szExeFile; *c; ++c) fullPath = fullPath || *c == '\\';
+            *found = fullPath ? equalsUpper(entry.szExeFile, target.fullPath)
+                              : equalsUpper(entry.szExeFile, target.fileName);
         } else {
             HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
                                          entry.th32ProcessID);
@@ -297,8 +302,10 @@ int isProgramRunning(const char* path) {
         toolHelpListing(target, true, &found);
     } else if (version.dwMajorVersion >= 5) {
         toolHelpListing(target, false, &found);
-    } else {
-        oldNtListing(target, &found);
+    } else if (!oldNtListing(target, &found)) {
+        // No 16-bit task list or no process object in the performance data
+        // (as under compatibility layers): the snapshot, where the kernel has it.
+        toolHelpListing(target, false, &found);
     }
     return found;
 }

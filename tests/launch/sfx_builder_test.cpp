@@ -108,8 +108,12 @@ TEST_P(SfxSettingNames, SetByAnySpelling) {
         EXPECT_FALSE(error.empty());
         return;
     }
-    if (c.text) EXPECT_EQ(s.*c.text, c.expected);
-    if (c.number) EXPECT_EQ(std::to_string(s.*c.number), c.expected);
+    if (c.text) {
+        EXPECT_EQ(s.*c.text, c.expected);
+    }
+    if (c.number) {
+        EXPECT_EQ(std::to_string(s.*c.number), c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,6 +274,7 @@ TEST(SfxLanguage, ShippedTextsPassAndDamagedOnesAreRefused) {
 class SfxBuild : public ::testing::Test {
   protected:
     void SetUp() override {
+        request = SfxBuildRequest();
         request.stubPath = (scratch / "stub.bin").string();
         request.archivePath = (scratch / "archive.zbr").string();
         request.outputPath = (scratch / "out.exe").string();
@@ -328,9 +333,14 @@ TEST_F(SfxBuild, IsByteForByteReproducible) {
 }
 
 TEST_F(SfxBuild, RefusesAMainHeaderPastTheFirst256KiB) {
-    // Stub + payload end just where the header would no longer fit.
-    size_t payload = encodeSfxPayload(SfxSettings(), request.languageText).size() + 512;
-    writeFile(request.stubPath, std::string(262144 - payload, 'S'));
+    ASSERT_TRUE(buildSfx(request, report, error)) << error;
+    uint64_t payload = report.archiveOffset - report.payloadOffset;
+    // The last start the engine's scan accepts is 262,144 - 25.
+    writeFile(request.stubPath, std::string(262144 - 25 - payload, 'S'));
+    ASSERT_TRUE(buildSfx(request, report, error)) << error;
+    EXPECT_EQ(report.mainHeaderOffset, 262144u - 25);
+    fs::remove(request.outputPath);
+    writeFile(request.stubPath, std::string(262144 - 25 - payload + 1, 'S'));
     EXPECT_FALSE(buildSfx(request, report, error));
     EXPECT_NE(error.find("256 KiB"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(request.outputPath));
@@ -368,15 +378,14 @@ TEST(SfxMainHeader, FoundOnlyWithTypeSizeAndCrc) {
     std::string a = emptyArchive();
     std::vector<uint8_t> bytes(a.begin(), a.end());
     EXPECT_EQ(findMainHeader(bytes), 0);
-    std::vector<uint8_t> shifted(100, 0);
-    shifted.insert(shifted.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> shifted(100 + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), shifted.begin() + 100);
     EXPECT_EQ(findMainHeader(shifted), 100);
     std::vector<uint8_t> badCrc = shifted;
     badCrc[100] ^= 1;
     EXPECT_EQ(findMainHeader(badCrc), -1);
-    std::vector<uint8_t> justSignature = {'x', 'x', 'x', 'x', 'x', 'x',
-                                          'x', '-', 'z', 'b', 'r', '-'};
-    justSignature.resize(64, 0);
+    std::vector<uint8_t> justSignature(64, 0);
+    memcpy(justSignature.data(), "xxxxxxx-zbr-", 12);
     EXPECT_EQ(findMainHeader(justSignature), -1);
 }
 

@@ -34,7 +34,7 @@ linux)
     record_arg="$record"
     ;;
 win32*)
-    stub=${ZOBRIX_STUB_WIN32:-}
+    stub=${ZOBRIX_STUB_WIN32:-${E2E_DEFAULT_STUB_WIN32:-}}
     setup=${DEMO_SETUP_EXE:-}
     ext=".exe"
     [ -f "$stub" ] || skip "Win32 stub missing (build the win32 preset)"
@@ -158,10 +158,9 @@ record)
     [ -n "$main_end" ] || fail "setup did not finish"
     [ "$(field ms "$main_end")" -le "$end" ] || fail "the installer ended before setup did"
     [ "$elapsed" -ge 2000 ] || fail "the installer did not wait (${elapsed} ms)"
-    case $platform in
-    win32-win98) ;;  # see the listing notes: the bound ends the wait there
-    *) [ "$elapsed" -lt 9000 ] || fail "setup was not seen running (the wait ended by its bound, ${elapsed} ms)" ;;
-    esac
+    # Seen running: the wait did not have to end by its bound (10 s after
+    # the started process had gone).
+    [ "$elapsed" -lt 9000 ] || fail "setup was not seen running (the wait ended by its bound, ${elapsed} ms)"
     [ ! -e "$cwd_unix" ] || fail "the temporary folder $cwd_unix is still there"
     [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
     ;;
