@@ -24,7 +24,7 @@ EngineError ArchiveSession::open(const std::string& nativePath) {
         std::fprintf(stderr, "zobrix: cannot open %s\n", nativePath.c_str());
         return kErrOpenFailed;
     }
-    EngineError error = engine.open(archiveSystemPath.c_str());
+    EngineError error = host.passwordError(engine.open(archiveSystemPath.c_str()));
     if (error) engine.close();
     return error;
 }
@@ -59,6 +59,36 @@ ExtractOptions ArchiveSession::defaultExtractOptions() const {
     options.ignoreSignatureMismatch = host.options.ignoreSignature ? 1 : 0;
     options.restoreAllTimes = 1;
     return options;
+}
+
+EngineError ArchiveSession::verifySignatureFirst() {
+    ExtractOptions options = defaultExtractOptions();
+    engine.setOptions(kOptionsExtract, &options);
+    EntryList* all = engine.newList(kListMasks);
+    EntryList* entries = engine.newList(kListEntries);
+    if (!all || !entries || engine.addMask(all, "*.*") != 0) {
+        if (all) engine.freeList(all);
+        if (entries) engine.freeList(entries);
+        return kErrNoMemory;
+    }
+    ArchiveInfo info;
+    std::memset(&info, 0, sizeof info);
+    engine.list(all, nullptr, nullptr, entries, &info);
+    EngineError error = host.passwordError(engine.lastError());
+    engine.freeList(entries);
+    engine.freeList(all);
+    engine.close();
+    host.finishProgress();
+    // The next pass starts from the command line's passwords again.
+    host.filePasswordCalls = host.archivePasswordCalls = 0;
+    if (error) return error;
+    if (info.signatureValid) {
+        std::printf("Signed by %s on %s\n", ansiToUtf8(info.signer).c_str(),
+                    isoFromFileTime(info.signingTime).c_str());
+    }
+    error = host.passwordError(engine.open(archiveSystemPath.c_str()));
+    if (error) engine.close();
+    return error;
 }
 
 std::string isoFromDosTime(uint32_t dosTime) {

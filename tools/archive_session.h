@@ -21,6 +21,10 @@ class ArchiveSession {
         engine.setOptions(kOptionsExtract, &options);
     }
     ExtractOptions defaultExtractOptions() const;
+    // The list and verify pass before extract or test: checks the signature
+    // (printing the signer and time when valid), then opens the archive
+    // again for the next pass. 0 or the error that ends the command.
+    EngineError verifySignatureFirst();
 
     ArchiveExtractor engine;
     ToolHost host;

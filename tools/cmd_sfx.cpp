@@ -15,6 +15,8 @@
 #endif
 
 #include "tools/command_table.h"
+#include "tools/create_hooks.h"
+#include "tools/tool_common.h"
 #include "writer/sfx_builder.h"
 
 namespace zbx::tool {
@@ -39,6 +41,8 @@ const char kUsage[] =
     "  texts take \\n for a line break and \\t for a tab\n"
     "One ARCHIVE file is used as it is; otherwise the paths are packed first\n"
     "with the create command's options (-m METHOD, -0..-9, --solid, --comment, -p, ...).\n"
+    "--sign KEY --certificate CERT [--digest md5|sha256|sha512] signs the finished\n"
+    "installer as a whole (stub and payload included).\n"
     "Stub lookup: ZOBRIX_STUB_WIN32 / ZOBRIX_STUB_LINUX, beside this program, or the\n"
     "build trees build/win32 and build/native of the source tree it was built in.\n"
     "Languages: --languages-dir, ZOBRIX_LANGUAGES, or languages/ near this program.\n";
@@ -151,6 +155,7 @@ int sfxCommand(const std::vector<std::string>& args) {
     std::string output, stub = "win32", config, language, languagesDir;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> createOptions, inputs;
+    CreateCryptoOptions signing;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& into) {
@@ -187,6 +192,13 @@ int sfxCommand(const std::vector<std::string>& args) {
                    a == "--folder-run-command") {
             if (!value(v)) return usageError(a + " needs a value");
             settings.emplace_back(a.substr(2), v);
+        } else if (a == "--sign" || a == "--certificate" || a == "--digest") {
+            // The installer is signed as a whole once it is built.
+            if (!value(v)) return usageError(a + " needs a value");
+            std::string& into = a == "--sign"          ? signing.signKeyFile
+                                : a == "--certificate" ? signing.certificateFile
+                                                       : signing.digest;
+            into = v;
         } else if (a == "--volume-size") {
             return usageError("an installer holds one archive file; --volume-size is refused");
         } else if (a == "--") {
@@ -203,6 +215,21 @@ int sfxCommand(const std::vector<std::string>& args) {
         }
     }
     if (output.empty()) return usageError("-o OUTPUT is required");
+    const bool sign = !signing.signKeyFile.empty();
+    if (sign) {
+        // The options the signature needs: root key, header passwords.
+        for (size_t i = 0; i < createOptions.size(); ++i) {
+            if (createOptions[i] == "--encrypt-headers") signing.encryptHeaders = true;
+            else if (parseCommonOption(createOptions, i, signing.common) < 0)
+                return usageError("bad option");
+        }
+        if (!finishCreatedArchive) return usageError("signing is not built in");
+        if (inputs.size() == 1 && holdsArchive(inputs[0]))
+            return usageError("--sign packs the paths itself; give the paths, not an archive");
+        createOptions.push_back("--mark-signed");
+    } else if (!signing.certificateFile.empty() || !signing.digest.empty()) {
+        return usageError("--certificate and --digest go with --sign KEY");
+    }
     if (inputs.empty()) return usageError("give an archive or the paths to pack");
 
     SfxBuildRequest request;
@@ -272,9 +299,16 @@ int sfxCommand(const std::vector<std::string>& args) {
         fs::remove(packed, ec);
     }
     for (const std::string& w : report.warnings) {
+        // Signing below covers the whole installer.
+        if (sign && w.rfind("the archive is signed", 0) == 0) continue;
         std::fprintf(stderr, "zobrix sfx: warning: %s\n", w.c_str());
     }
     if (!ok) return fail(message);
+    if (sign && !finishCreatedArchive(signing, {systemPathOf(output)}, message)) {
+        std::error_code ec;
+        fs::remove(output, ec);
+        return fail(message);
+    }
     std::printf("%s: %llu bytes (stub %s, payload at %llu, archive at %llu, main header at %llu)\n",
                 output.c_str(), static_cast<unsigned long long>(report.outputSize),
                 request.stubPath.c_str(), static_cast<unsigned long long>(report.payloadOffset),

@@ -10,6 +10,8 @@ const Command kCommands[] = {
     {"create", "a", createCommand,
      "create ARCHIVE PATH... [-m METHOD] [-0..-9] [--solid] [--volume-size SIZE] [--comment TEXT]"},
     {"sfx", "", sfxCommand, "sfx -o OUTPUT [--stub win32|linux|PATH] [--config FILE] [--language de|en|FILE] ARCHIVE-or-PATH..."},
+    {"keygen", "", keygenCommand, "keygen NAME  (new RSA key pair NAME.pub, NAME.key)"},
+    {"certify", "", certifyCommand, "certify --root ROOT.key --signer SIGNER.pub --name NAME -o CERT"},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

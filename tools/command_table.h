@@ -24,6 +24,8 @@ int listCommand(const std::vector<std::string>& args);
 int testCommand(const std::vector<std::string>& args);
 int extractCommand(const std::vector<std::string>& args);
 int createCommand(const std::vector<std::string>& args);
+int keygenCommand(const std::vector<std::string>& args);
+int certifyCommand(const std::vector<std::string>& args);
 int sfxCommand(const std::vector<std::string>& args);
 
 }  // namespace zbx::tool

@@ -17,6 +17,9 @@ struct CreateCryptoOptions {
     std::string encryption;  // --encryption aes128|aes256 ("" = default when a password is given)
     bool encryptHeaders = false;  // --encrypt-headers (uses --header-password or the password)
     std::string signKeyFile;      // --sign KEYFILE
+    std::string certificateFile;  // --certificate CERT
+    std::string digest;           // --digest md5|sha256|sha512 ("" = sha512)
+    bool markSigned = false;      // --mark-signed: flag only, signed later (zobrix sfx)
 };
 
 // Fills options.crypto (and markSigned); false with error to stop.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
 
 #include "crypto/md5.h"
@@ -11,6 +10,7 @@
 #include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "decoders/crc32.h"
+#include "engine/files/file_services.h"
 
 namespace zbx {
 
@@ -97,8 +97,8 @@ bool makeSignatureBlock(const RsaKeyPair& signer, const std::array<uint8_t, 384>
 
 bool digestFilePrefix(const std::string& path, uint64_t length, SignatureDigest digest,
                       std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    FileHandle file = fileOpen(path.c_str(), "r");
+    if (file == kInvalidFile) {
         error = path + ": cannot open";
         return false;
     }
@@ -108,20 +108,19 @@ bool digestFilePrefix(const std::string& path, uint64_t length, SignatureDigest 
     md5Init(&md5c);
     sha256Init(&sha256c);
     sha512Init(&sha512c);
-    std::vector<char> buffer(1 << 16);
+    std::vector<uint8_t> buffer(1 << 16);
     uint64_t left = length;
-    while (left) {
-        size_t want = size_t(std::min<uint64_t>(left, buffer.size()));
-        in.read(buffer.data(), std::streamsize(want));
-        if (size_t(in.gcount()) != want) {
-            error = path + ": read failed";
-            return false;
-        }
+    bool ok = true;
+    while (left && ok) {
+        uint32_t want = uint32_t(std::min<uint64_t>(left, buffer.size()));
+        ok = fileRead(file, buffer.data(), want) == int32_t(want);
+        if (!ok) break;
         if (digest == SignatureDigest::kSha512) sha512Update(&sha512c, buffer.data(), want);
         if (digest == SignatureDigest::kSha256) sha256Update(&sha256c, buffer.data(), want);
         if (digest == SignatureDigest::kMd5) md5Update(&md5c, buffer.data(), want);
         left -= want;
     }
+    fileClose(file);
     out.assign(64, 0);
     if (digest == SignatureDigest::kSha512) {
         sha512Final(&sha512c, out.data());
@@ -132,7 +131,8 @@ bool digestFilePrefix(const std::string& path, uint64_t length, SignatureDigest 
         md5Final(&md5c, out.data());
         out.resize(16);
     }
-    return true;
+    if (!ok) error = path + ": read failed";
+    return ok;
 }
 
 namespace {

@@ -36,7 +36,8 @@ bool makeSignatureBlock(const RsaKeyPair& signer, const std::array<uint8_t, 384>
                         uint16_t dosDate, uint16_t dosTime, std::vector<uint8_t>& block,
                         std::string& error);
 
-// Digest of the first `length` bytes of a file.
+// Digest of the first `length` bytes of a file (a system path of the file
+// layer, as the writer's volume names are).
 bool digestFilePrefix(const std::string& path, uint64_t length, SignatureDigest digest,
                       std::vector<uint8_t>& out, std::string& error);
 
