@@ -66,6 +66,15 @@ cp "$stub" "$work/unpadded$suffix"
 
 expect "no payload" "$work/bare$suffix" 255 "Could not locate meta data."
 expect "stub as built" "$work/unpadded$suffix" 255 "Could not locate meta data."
+# The payload must begin within the megabyte scanned after offset 50,000; a
+# sanitizer build of the stub is larger than that.
+stub_size=$(wc -c <"$stub")
+if [ "$stub_size" -gt 1098000 ]; then
+    echo "note: stub of $stub_size bytes leaves no room for a payload in the scanned range;"
+    echo "      only the cases without payload ran"
+    [ "$failures" = 0 ]
+    exit
+fi
 expect "damaged language text" "$work/damaged$suffix" 254 "meta data for language settings"
 
 # A silent run reaches the engine, which finds no archive after the payload
