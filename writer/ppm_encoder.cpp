@@ -17,16 +17,19 @@ namespace zbx {
 
 PpmSettings ppmSettingsForLevel(int level) {
     level = std::clamp(level, 1, 9);
+    // Higher orders pay on text but need far more model memory per input
+    // byte before the model has to restart.
     static const PpmSettings table[9] = {
-        {4, 8}, {4, 16}, {5, 16}, {6, 32}, {6, 64}, {8, 64}, {8, 128}, {10, 192}, {12, 256},
+        {4, 16}, {4, 32}, {5, 32}, {6, 64}, {6, 128}, {8, 128}, {8, 192}, {12, 192}, {16, 256},
     };
     return table[level - 1];
 }
 
-uint32_t ppmMemoryFor(uint32_t levelMiB, uint64_t size) {
-    // A model rarely needs more than about twelve bytes of memory per input
-    // byte; a smaller arena also spares the extracting machine.
-    uint64_t needed = size * 12 / (1u << 20) + 1;
+uint32_t ppmMemoryFor(uint32_t levelMiB, uint32_t order, uint64_t size) {
+    // Measured on text: about 8 bytes of model per input byte keep orders
+    // up to 6 from restarting, 16 up to order 8 and 32 above.
+    uint64_t perByte = order <= 6 ? 8 : order <= 8 ? 16 : 32;
+    uint64_t needed = size * perByte / (1u << 20) + 1;
     return static_cast<uint32_t>(std::clamp<uint64_t>(needed, 1, levelMiB));
 }
 
@@ -97,7 +100,7 @@ bool PpmEncoder::encode(const uint8_t* data, size_t size, const std::string& nam
         uint32_t memory = memoryMiB_;
         // Later entries of a solid archive may need the room, so only a
         // stand-alone entry sizes the arena to itself.
-        if (!memoryGiven_ && !settings_.solid) memory = ppmMemoryFor(memoryMiB_, size);
+        if (!memoryGiven_ && !settings_.solid) memory = ppmMemoryFor(memoryMiB_, order_, size);
         range.directBits(0, 1);
         range.directBits(order_, 8);
         range.directBits(memory, 10);

@@ -15,8 +15,8 @@ struct PpmSettings {
 
 // Order and model memory for a compression level 1..9.
 PpmSettings ppmSettingsForLevel(int level);
-// Memory for a stand-alone entry of `size` bytes, at most `levelMiB`.
-uint32_t ppmMemoryFor(uint32_t levelMiB, uint64_t size);
+// Memory for a stand-alone entry of `size` bytes at `order`, at most `levelMiB`.
+uint32_t ppmMemoryFor(uint32_t levelMiB, uint32_t order, uint64_t size);
 
 class PpmEncoder : public EntryEncoder {
   public:

@@ -73,7 +73,8 @@ TEST(PpmEncoder, LevelDefaultsGrowAndStandAloneEntriesSizeTheirMemory) {
     s.level = 9;
     Header h = readHeader(encodeWith(s, small));
     EXPECT_EQ(h.order, ppmSettingsForLevel(9).order);
-    EXPECT_EQ(h.memoryMiB, 1u);
+    EXPECT_EQ(h.memoryMiB, ppmMemoryFor(ppmSettingsForLevel(9).memoryMiB, h.order, small.size()));
+    EXPECT_LT(h.memoryMiB, 4u);
     s.solid = true;  // later entries may need the room
     EXPECT_EQ(readHeader(encodeWith(s, small)).memoryMiB, ppmSettingsForLevel(9).memoryMiB);
 }
