@@ -34,7 +34,10 @@ run() {
         env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX="${ZOBRIX_WINEPREFIX:-$HOME/.wine}" \
             timeout 120 wine "$1" </dev/null >"$work/out.txt" 2>&1
     else
-        timeout 60 "$1" </dev/null >"$work/out.txt" 2>&1
+        # Without a controlling terminal no question can wait for an answer.
+        detach=
+        command -v setsid >/dev/null 2>&1 && detach="setsid -w"
+        $detach timeout 60 "$1" </dev/null >"$work/out.txt" 2>&1
     fi
 }
 
