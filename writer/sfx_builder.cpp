@@ -67,7 +67,8 @@ bool readPrefix(const std::string& path, size_t count, std::vector<uint8_t>& out
 // the four header tests.
 int64_t findPayloadHeader(const std::vector<uint8_t>& file) {
     if (file.size() <= kPayloadMinimumOffset) return -1;
-    size_t n = std::min(file.size() - kPayloadMinimumOffset, kScanWindow);
+    size_t n =
+        std::min<size_t>(file.size() - static_cast<size_t>(kPayloadMinimumOffset), kScanWindow);
     const uint8_t* base = file.data() + kPayloadMinimumOffset;
     for (size_t i = 0; i + 18 < n; ++i) {
         const uint8_t* p = base + i;
