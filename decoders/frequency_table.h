@@ -19,12 +19,11 @@ class FrequencyTable {
     // false when memory is short.
     bool create(uint32_t symbols, uint32_t increment, uint32_t limit) {
         release();
-        freq_ = static_cast<uint32_t*>(alignedAlloc(symbols * sizeof(uint32_t)));
-        tree_ = static_cast<uint32_t*>(alignedAlloc(symbols * sizeof(uint32_t)));
-        if (!freq_ || !tree_) {
-            release();
-            return false;
-        }
+        // Both arrays in one block: a symbol's decode touches both, so they
+        // share cache lines (the literal models are many and small).
+        freq_ = static_cast<uint32_t*>(alignedAlloc(2 * symbols * sizeof(uint32_t)));
+        if (!freq_) return false;
+        tree_ = freq_ + symbols;
         n_ = symbols;
         increment_ = increment;
         limit_ = limit;
@@ -131,7 +130,6 @@ class FrequencyTable {
 
     void release() {
         alignedFree(freq_);
-        alignedFree(tree_);
         freq_ = tree_ = nullptr;
         n_ = 0;
     }

@@ -127,10 +127,10 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
     bool same = true;
     for (int r = 0; r < rounds; ++r) {
         auto t1 = Clock::now();
-        zbx::test::DecodeResult res =
-            rig.decode(entry.packed, data.size(), window, false, entry.hasFilterHeader);
+        zbx::EngineError error =
+            rig.run(entry.packed, data.size(), window, false, entry.hasFilterHeader);
         ours = std::min(ours, std::chrono::duration<double>(Clock::now() - t1).count());
-        same = same && res.error == zbx::kOk && res.bytes == data;
+        same = same && error == zbx::kOk && rig.bytes() == data;
     }
     std::vector<uint8_t> xz6 = xzCompress(data, 6);
     std::vector<uint8_t> xz9 = xzCompress(data, 9 | LZMA_PRESET_EXTREME);

@@ -74,6 +74,14 @@ class RangeLzRig {
 
     DecodeResult decode(const std::vector<uint8_t>& packed, uint64_t unpackedSize,
                         uint32_t windowSize, bool continueWindow, bool hasFilterHeader = false) {
+        EngineError error = run(packed, unpackedSize, windowSize, continueWindow, hasFilterHeader);
+        return {out_, error, state_.crc};
+    }
+
+    // As decode(), the bytes left in bytes() (its memory is reused from run
+    // to run, as a benchmark wants).
+    EngineError run(const std::vector<uint8_t>& packed, uint64_t unpackedSize, uint32_t windowSize,
+                    bool continueWindow, bool hasFilterHeader = false) {
         source_.load(packed);
         engine_.clear();
         std::memset(&state_, 0, sizeof state_);
@@ -84,8 +92,10 @@ class RangeLzRig {
         state_.x86FileSize = int32_t(unpackedSize);
         out_.clear();
         decodeRangeLz(decoder_, hasFilterHeader, continueWindow, windowSize);
-        return {out_, engine_.error(), state_.crc};
+        return engine_.error();
     }
+    const std::vector<uint8_t>& bytes() const { return out_; }
+    uint32_t crc() const { return state_.crc; }
 
     RecordingEngine& engine() { return engine_; }
 
