@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/engine_link.h"
 
@@ -32,6 +33,31 @@ class BitInput {
         skipBits(n);
         return value;
     }
+    // The read state as a value, so a hot decoding loop can keep it in
+    // registers and hand it back around anything else that reads bits.
+    struct Cursor {
+        uint32_t lookahead, position, index;
+    };
+    Cursor cursor() const { return {lookahead_, position_, index_}; }
+    void setCursor(const Cursor& c) {
+        lookahead_ = c.lookahead;
+        position_ = c.position;
+        index_ = c.index;
+    }
+    // skipBits on a cursor.
+    Cursor skipped(Cursor c, uint32_t n) {
+        c.position += n;
+        c.index += c.position >> 5;
+        c.position &= 31;
+        if (c.index == kRefillWord) {
+            setCursor(c);
+            refill();
+            c.index = index_;
+        }
+        c.lookahead = uint32_t((pair(c.index) << c.position) >> 32);
+        return c;
+    }
+
     // Raw buffer access for callers that decrypt or inspect a filling.
     uint8_t* buffer() { return buffer_; }
     // Counts the reads from the source; a decoder looks at the engine's
@@ -39,13 +65,17 @@ class BitInput {
     uint32_t fills() const { return fills_; }
 
   private:
-    uint32_t word(uint32_t index) const {
-        const uint8_t* p = buffer_ + index * 4;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    // Words index and index + 1 as one 64-bit value, first stream bit on top.
+    uint64_t pair(uint32_t index) const {
+        uint64_t v;
+        std::memcpy(&v, buffer_ + index * 4, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        return v << 32 | v >> 32;
     }
     void reload() {
-        lookahead_ = word(index_) << position_;
-        if (position_ > 0) lookahead_ |= word(index_ + 1) >> (32 - position_);
+        lookahead_ = uint32_t((pair(index_) << position_) >> 32);
     }
     void refill();
 

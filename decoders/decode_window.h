@@ -48,6 +48,12 @@ class DecodeWindow {
     void flush();
     void writePiece(const uint8_t* bytes, uint32_t length);
 
+    // For decoding loops that keep the write position in a register.
+    uint8_t* bytes() { return window_; }
+    void setPosition(uint32_t position) { position_ = position; }
+    // The write position has reached the window end: flush and wrap.
+    void wrapAtEnd() { wrap(); }
+
     uint32_t size() const { return size_; }
     uint32_t position() const { return position_; }
     // Counts the pieces written; a write is where the engine's error can change.

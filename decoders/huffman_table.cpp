@@ -16,6 +16,7 @@ bool HuffmanTable::create(uint32_t symbolCount, uint32_t bits) {
     symbolCount_ = symbolCount;
     bits_ = bits;
     shift_ = 32 - bits;
+    fastShift_ = 32 - (bits < kFastBits ? bits : kFastBits);
     for (uint32_t i = 0; i < symbolCount; ++i) lengths_[i] = 0;
     for (uint32_t i = 0; i < (1u << bits); ++i) lookup_[i] = 0;
     return true;
@@ -53,6 +54,13 @@ bool HuffmanTable::build() {
         uint16_t* p = lookup_ + next[len];
         for (uint32_t i = 0; i < span; ++i) p[i] = entry;
         next[len] += span;
+    }
+    // First level: an entry whose code is no longer than its index holds the
+    // symbol for every continuation; longer codes are marked.
+    const uint32_t fastBits = 32 - fastShift_;
+    for (uint32_t i = 0; i < (1u << fastBits); ++i) {
+        uint16_t entry = lookup_[i << (n - fastBits)];
+        fast_[i] = (entry >> 9) <= fastBits ? entry : kLongCode;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "decoders/lz_decoder.h"
 
+#include <cstring>
 #include <new>
 
 #include "decoders/decoder_api.h"
@@ -189,15 +190,53 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
     BitInput& in = *bits_;
     DecodeWindow& out = window;
 
-    while (produced_ < unpacked) {
+    // The hot state lives in locals (registers): byte stores into the window
+    // could alias any member, which would force a reload after every byte.
+    BitInput::Cursor c = in.cursor();
+    uint8_t* const win = out.bytes();
+    const uint32_t size = out.size();
+    const uint32_t mask = size - 1;
+    uint32_t pos = out.position();
+    uint64_t produced = 0;
+    uint32_t blockLeft = 0;
+    auto bitsOf = [&](uint32_t n) -> uint32_t {
+        if (n == 0) return 0;
+        uint32_t v = c.lookahead >> (32 - n);
+        c = in.skipped(c, n);
+        return v;
+    };
+    auto symbolOf = [&](const HuffmanTable& t) -> uint32_t {
+        uint32_t e = t.entryFor(c.lookahead);
+        c = in.skipped(c, e >> 9);
+        return e & 511;
+    };
+    auto put = [&](uint8_t b) {
+        win[pos] = b;
+        if (++pos == size) {
+            out.setPosition(pos);
+            out.wrapAtEnd();
+            pos = out.position();
+        }
+    };
+
+    while (produced < unpacked) {
         if (errorMayHaveChanged() && engine_->error() != kOk) break;
-        if (produced_ - reported_ >= step) {
+        if (produced - reported_ >= step) {
+            produced_ = produced;
             report();
             if (engine_->error() != kOk) break;
         }
-        if (blockLeft_ == 0) {
+        if (blockLeft == 0) {
             bool multimedia = false;
-            if (!readBlockHeader(&multimedia)) {
+            in.setCursor(c);
+            out.setPosition(pos);
+            produced_ = produced;
+            bool ok = readBlockHeader(&multimedia);
+            c = in.cursor();
+            pos = out.position();
+            produced = produced_;
+            blockLeft = blockLeft_;
+            if (!ok) {
                 if (engine_->error() == kOk) engine_->setError(kErrDamaged);
                 break;
             }
@@ -205,59 +244,59 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
             previous = threshold_;
             selectThreshold = twoTables_ ? threshold_ : 0xFFFFFFFFu;
         }
-        --blockLeft_;
+        --blockLeft;
         const HuffmanTable& table = previous > selectThreshold ? mainTableB_ : mainTableA_;
-        const uint32_t symbol = table.decode(in);
+        const uint32_t symbol = symbolOf(table);
         previous = symbol;
         if (symbol < 256) {
-            out.putByte(uint8_t(symbol));
-            ++produced_;
+            put(uint8_t(symbol));
+            ++produced;
             continue;
         }
         uint32_t length;
         uint32_t distance;
         if (symbol >= kSymbolMatch) {
             if (symbol == kSymbolLongMatch) {
-                length = kLongLengthBase + in.getBits(kLongLengthBits);
+                length = kLongLengthBase + bitsOf(kLongLengthBits);
             } else {
                 uint32_t index = symbol - kSymbolMatch;
-                length = kLengthBase[index] + in.getBits(kLengthExtra[index]) + 4;
+                length = kLengthBase[index] + bitsOf(kLengthExtra[index]) + 4;
             }
-            uint32_t slot = distSlotTable_.decode(in);
+            uint32_t slot = symbolOf(distSlotTable_);
             if (slot >= dc.slots) {
                 engine_->setError(kErrDamaged);
                 break;
             }
             uint32_t extra = dc.extra[slot];
             if (lowBitsCoded_ && extra >= 4) {
-                distance = dc.base[slot] + (in.getBits(extra - 4) << 4);
-                distance += lowDistTable_.decode(in);
+                distance = dc.base[slot] + (bitsOf(extra - 4) << 4);
+                distance += symbolOf(lowDistTable_);
             } else {
-                distance = dc.base[slot] + in.getBits(extra);
+                distance = dc.base[slot] + bitsOf(extra);
             }
             distance += 1;
         } else if (symbol >= kSymbolLength3) {
             uint32_t index = symbol - kSymbolLength3;
             length = 3;
-            distance = length3Base(index) + in.getBits(length3Extra(index)) + 1;
+            distance = length3Base(index) + bitsOf(length3Extra(index)) + 1;
         } else if (symbol >= kSymbolLength2) {
             uint32_t index = symbol - kSymbolLength2;
             length = 2;
-            distance = kLength2Base[index] + in.getBits(kLength2Extra[index]) + 1;
+            distance = kLength2Base[index] + bitsOf(kLength2Extra[index]) + 1;
         } else if (symbol >= kSymbolRep0) {
             distance = repDistances_[symbol - kSymbolRep0];
-            uint32_t t = repLengthTable_.decode(in);
+            uint32_t t = symbolOf(repLengthTable_);
             if (t == 24) {
-                length = kLongLengthBase + in.getBits(kLongLengthBits);
+                length = kLongLengthBase + bitsOf(kLongLengthBits);
             } else {
-                length = kLengthBase[t] + in.getBits(kLengthExtra[t]) + 2;
+                length = kLengthBase[t] + bitsOf(kLengthExtra[t]) + 2;
                 if (distance > 32767) ++length;
             }
             lastRepLength_ = length;
             lastRepDistance_ = distance;
         } else if (symbol == kSymbolByteBack) {
-            out.putByte(out.byteBack(lastDistance));
-            ++produced_;
+            put(win[(pos - lastDistance) & mask]);
+            ++produced;
             continue;
         } else {
             length = lastRepLength_;
@@ -267,10 +306,28 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
         repDistances_[2] = repDistances_[1];
         repDistances_[1] = repDistances_[0];
         repDistances_[0] = distance;
-        out.copyMatch(length, distance);
+        if (distance - 1 < pos && length < size - pos) {
+            // Neither the source nor the target wraps: copy here.
+            uint8_t* d = win + pos;
+            const uint8_t* from = d - distance;
+            uint32_t i = 0;
+            if (distance >= 8) {
+                for (; i + 8 <= length; i += 8) std::memmove(d + i, from + i, 8);
+            }
+            for (; i < length; ++i) d[i] = from[i];
+            pos += length;
+        } else {
+            out.setPosition(pos);
+            out.copyMatch(length, distance);
+            pos = out.position();
+        }
         lastDistance = distance;
-        produced_ += length;
+        produced += length;
     }
+    in.setCursor(c);
+    out.setPosition(pos);
+    produced_ = produced;
+    blockLeft_ = blockLeft;
     if (engine_->error() != kErrDamaged) window.flush();
     report();
 }

@@ -250,10 +250,12 @@ void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t len
 void applyX86(uint8_t* bytes, uint32_t length, EntryDecodeState& state) {
     if (length >= 256) {
         const int32_t fileSize = state.x86FileSize;
-        for (uint32_t i = 0; i < length - 7;) {
+        const uint32_t end = length - 7;
+        for (uint32_t i = 0; i < end;) {
             if (bytes[i] != 0xE8) {
-                ++i;
-                continue;
+                const void* next = std::memchr(bytes + i, 0xE8, end - i);
+                if (!next) break;
+                i = uint32_t(static_cast<const uint8_t*>(next) - bytes);
             }
             uint8_t* p = bytes + i + 1;
             int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |

@@ -24,7 +24,7 @@ using namespace zbx;
 using Clock = std::chrono::steady_clock;
 
 class MemorySource : public PackedSource {
-public:
+  public:
     void set(const std::vector<uint8_t>* data) {
         data_ = data;
         at_ = 0;
@@ -36,13 +36,13 @@ public:
         return int32_t(k);
     }
 
-private:
+  private:
     const std::vector<uint8_t>* data_ = nullptr;
     size_t at_ = 0;
 };
 
 class BenchEngine : public EngineLink {
-public:
+  public:
     EngineError error() const override { return error_; }
     void setError(EngineError code) override { error_ = code; }
     int reportProgress() override { return 1; }
@@ -89,8 +89,8 @@ double bestSeconds(F run) {
     double best = 1e9;
     auto start = Clock::now();
     int runs = 0;
-    while (runs < 3 || (std::chrono::duration<double>(Clock::now() - start).count() < 0.6 &&
-                        runs < 200)) {
+    while (runs < 3 ||
+           (std::chrono::duration<double>(Clock::now() - start).count() < 0.6 && runs < 200)) {
         auto t0 = Clock::now();
         run();
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
@@ -101,10 +101,11 @@ double bestSeconds(F run) {
 
 void row(bool& first, const std::string& name, const char* unit, double ours, const char* peer,
          double peerValue) {
-    std::printf("%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"ours\": %.6g, \"peer\": \"%s\", "
-                "\"peerValue\": %.6g, \"ratio\": %.4f}",
-                first ? "[" : ",", name.c_str(), unit, ours, peer, peerValue,
-                peerValue ? ours / peerValue : 0.0);
+    std::printf(
+        "%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"ours\": %.6g, \"peer\": \"%s\", "
+        "\"peerValue\": %.6g, \"ratio\": %.4f}",
+        first ? "[" : ",", name.c_str(), unit, ours, peer, peerValue,
+        peerValue ? ours / peerValue : 0.0);
     first = false;
 }
 
@@ -117,7 +118,13 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     std::vector<uint32_t> methods;
-    for (int i = 2; i < argc; ++i) methods.push_back(uint32_t(std::atoi(argv[i])));
+    bool noFilter = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-filter")
+            noFilter = true;
+        else
+            methods.push_back(uint32_t(std::atoi(argv[i])));
+    }
     if (methods.empty()) methods = {1, 2, 3, 4};
     const char* files[] = {"text.txt", "exe.bin", "audio.wav", "image.bmp", "random.bin"};
 
@@ -155,6 +162,7 @@ int main(int argc, char** argv) {
         for (uint32_t m : methods) {
             EncoderSettings settings;
             settings.method = m;
+            if (noFilter) settings.filter = FilterChoice::kNone;
             std::string error;
             auto encoder = makeLzEncoder(settings, error);
             EncodedEntry entry;
@@ -184,8 +192,8 @@ int main(int argc, char** argv) {
                 status = 1;
             }
             std::string base = "lz m" + std::to_string(m) + " " + label;
-            row(first, base + " decode", "MB/s, higher is better", mb / oursSeconds,
-                "zlib inflate", mb / zlibSeconds);
+            row(first, base + " decode", "MB/s, higher is better", mb / oursSeconds, "zlib inflate",
+                mb / zlibSeconds);
             row(first, base + " size", "bytes, lower is better", double(entry.packed.size()),
                 "gzip -9", double(gz.size()));
         }
