@@ -202,10 +202,11 @@ int main(int argc, char** argv) {
 #endif
     char line[8192];
     std::snprintf(line, sizeof line,
-                  "start tag=%s pid=%ld ms=%llu cwd=%s self=%s args=%s readme=%s info=%s",
+                  "start tag=%s pid=%ld ms=%llu cwd=%s self=%s args=%s readme=%s info=%s zone=%s",
                   tag.c_str(), processId(), start, currentFolder().c_str(), self.c_str(),
                   joined.c_str(), readSmallFile(folder + separator + "readme.txt").c_str(),
-                  readSmallFile(folder + separator + "data" + separator + "info.txt").c_str());
+                  readSmallFile(folder + separator + "data" + separator + "info.txt").c_str(),
+                  readSmallFile(self + ":Zone.Identifier").c_str());
     appendLine(record, line);
     if (show || record.empty()) std::printf("%s\n", line);
 

@@ -52,6 +52,11 @@ void markFolder(const char* folder, const Mark& mark, int depth) {
         strAppend(path, sizeof path, "\\");
         strAppend(path, sizeof path, name);
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        // A stream showing up as a name of its own (Wine keeps streams as
+        // files "name:stream") is not marked again.
+        bool streamName = false;
+        for (const char* c = name; *c; ++c) streamName = streamName || *c == ':';
+        if (streamName) continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             markFolder(path, mark, depth + 1);
         } else {

@@ -80,6 +80,7 @@ two-instances)
     run_command="setup$ext|--record \"$record_arg\" --tag main --spawn helper$ext 1 --spawn helper$ext 4"
     wait_program="helper$ext" ;;
 damaged) expect_exit=4 ;;
+marked) [ "$platform" = linux ] && skip "no download mark on POSIX" ;;
 locked)
     cp "$setup" "$work/payload/locker$ext"
     [ "$platform" = linux ] && skip "POSIX has no file locks that stop a deletion"
@@ -98,6 +99,11 @@ done
 "$ZOBRIX_TOOL" "${args[@]}" -- "${items[@]}" > "$work/build.log" 2>&1 ||
     fail "zobrix sfx failed: $(cat "$work/build.log")"
 
+if [ "$case_name" = marked ]; then
+    # The mark of the web as a browser leaves it (Wine keeps the stream as a
+    # file of that name).
+    printf '[ZoneTransfer]\r\nZoneId=3\r\n' > "$installer:Zone.Identifier"
+fi
 if [ "$case_name" = damaged ]; then
     # Flip one byte of the stored readme inside the installer: a CRC error.
     offset=$(grep -abo 'Zobrix demo installer readme' "$installer" | tail -1 | cut -d: -f1)
@@ -132,7 +138,7 @@ field() {  # field NAME LINE
 }
 
 case $case_name in
-record|quick|other-wait|two-instances|locked)
+record|quick|other-wait|two-instances|locked|marked)
     main_start=$(grep '^start tag=main ' "$record" | head -1)
     [ -n "$main_start" ] || fail "the setup program did not run"
     cwd=$(echo "$main_start" | sed 's/.* cwd=\(.*\) self=.*/\1/')
@@ -149,6 +155,13 @@ record|quick|other-wait|two-instances|locked)
     *) fail "setup ran in $cwd, not in a numbered temporary folder under $temp_root" ;;
     esac
     echo "$args_seen" | grep -q -- '--record|' || fail "parameters not passed: $args_seen"
+    zone=$(echo "$main_start" | sed 's/.* zone=//')
+    if [ "$case_name" = marked ]; then
+        [ "$zone" = "[ZoneTransfer]  ZoneId=3" ] || fail "the setup program carries no download mark: $zone"
+        [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
+    else
+        [ "$zone" = "(missing)" ] || fail "a download mark appeared from nowhere: $zone"
+    fi
     ;;
 esac
 
