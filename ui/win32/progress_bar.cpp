@@ -31,6 +31,9 @@ void paint(HWND control) {
     DrawEdge(memory, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     FillRect(memory, &r, backgroundBrush);
     LONG split = percent * r.right / 100;
+    // Below the inner left edge the done part would be an inverted rectangle,
+    // which some GDIs fill anyway: nothing is done yet, so nothing is filled.
+    if (split < r.left) split = r.left;
     RECT done = {r.left, r.top, split, r.bottom};
     RECT rest = {split, r.top, r.right, r.bottom};
     FillRect(memory, &done, barBrush);
