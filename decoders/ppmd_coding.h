@@ -99,11 +99,16 @@ int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
         uint32_t found = 0;
         uint32_t high = 0;
         PpmdSymbolState* s = m.states(mc);
-        for (uint32_t k = 0; k <= mc->numStats && found != wanted; ++k, ++s) {
-            if (m.masked(s->symbol)) continue;
-            high += s->freq;
-            candidates[found++] = s;
-        }
+        // Branch-free: whether a state is masked is hard to predict. The
+        // state count bounds the walk even if the counts ever disagreed.
+        uint32_t left = mc->numStats + 1u;
+        do {
+            uint32_t open = !m.masked(s->symbol);
+            candidates[found] = s;
+            found += open;
+            high += s->freq & (0u - open);
+            ++s;
+        } while (found != wanted && --left != 0);
 
         uint32_t escFreq;
         PpmdSee* see = m.makeEscFreq(numMasked, &escFreq);

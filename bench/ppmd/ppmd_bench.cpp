@@ -246,14 +246,17 @@ bool formatDecode(const Bytes& packed, size_t size, uint32_t* crc) {
 }
 
 template <class F>
-double bestSeconds(F&& run) {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        auto t0 = Clock::now();
-        if (!run()) return -1;
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
+double seconds(F&& run) {
+    auto t0 = Clock::now();
+    if (!run()) return -1;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Best of several rounds, the contenders taking turns so that a busy
+// machine slows all of them alike.
+constexpr int kRounds = 5;
+void keepBest(double& best, double t) {
+    if (t > 0 && (best <= 0 || t < best)) best = t;
 }
 
 Bytes xz9(const Bytes& data) {
@@ -298,7 +301,8 @@ int main(int argc, char** argv) {
     if (!lib.ok) std::printf("python3-ppmd's library not found: speed ratios left out\n");
     const uint32_t memory = memoryMiB << 20;
 
-    std::printf("method 6 decode, order %u, %u MiB (best of 3)\n", order, memoryMiB);
+    std::printf("method 6 decode, order %u, %u MiB (best of %d rounds, taking turns)\n", order,
+                memoryMiB, kRounds);
     std::printf("%-22s %9s %12s %12s %7s %12s %7s\n", "sample", "bytes", "published", "our model",
                 "ratio", "our decoder", "ratio");
     for (auto& [name, data] : samples) {
@@ -306,13 +310,7 @@ int main(int argc, char** argv) {
         const double mb = data.size() / 1e6;
         Bytes stream = publishedEncode(data, order, memory);
         Bytes out(data.size());
-        double theirs = -1;
-        if (lib.ok) {
-            theirs = bestSeconds([&] { return publishedDecode(lib, stream, order, memory, out); });
-            if (out != data) std::printf("  published decoder disagrees on %s\n", name.c_str());
-        }
-        double model = bestSeconds([&] { return modelDecode(stream, order, memory, out); });
-        if (out != data) std::printf("  our model disagrees on %s\n", name.c_str());
+        Bytes mine(data.size());
 
         zbx::EncoderSettings s;
         s.method = 6;
@@ -324,7 +322,18 @@ int main(int argc, char** argv) {
         std::string error;
         encoder.encode(data.data(), data.size(), name, false, entry, error);
         uint32_t crc = 0;
-        double whole = bestSeconds([&] { return formatDecode(entry.packed, data.size(), &crc); });
+
+        double theirs = -1, model = -1, whole = -1;
+        for (int round = 0; round < kRounds; ++round) {
+            if (lib.ok)
+                keepBest(theirs,
+                         seconds([&] { return publishedDecode(lib, stream, order, memory, out); }));
+            keepBest(model, seconds([&] { return modelDecode(stream, order, memory, mine); }));
+            keepBest(whole, seconds([&] { return formatDecode(entry.packed, data.size(), &crc); }));
+        }
+        if (lib.ok && out != data)
+            std::printf("  published decoder disagrees on %s\n", name.c_str());
+        if (mine != data) std::printf("  our model disagrees on %s\n", name.c_str());
         if (crc != zbx::crc32Update(0xFFFFFFFFu, data.data(), data.size()))
             std::printf("  our decoder disagrees on %s\n", name.c_str());
         auto rate = [&](double t) { return t > 0 ? mb / t : 0.0; };
