@@ -26,9 +26,8 @@ inline uint8_t rotl8(uint8_t x, int n) {
     return uint8_t((x << n) | (x >> (8 - n)));
 }
 
-inline uint32_t ror(uint32_t x, int n) {
-    return (x >> n) | (x << (32 - n));
-}
+// n in 0..31; a shift by 32 would be undefined.
+inline uint32_t ror(uint32_t x, int n) { return (x >> n) | (x << ((32 - n) & 31)); }
 
 void buildTables() {
     // Walk the multiplicative group with generator 3 to get inverses.

@@ -11,9 +11,8 @@ bool encryptTableReady = false;
 inline uint8_t xtime(uint8_t x) {
     return uint8_t((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
 }
-inline uint32_t ror(uint32_t x, int n) {
-    return (x >> n) | (x << (32 - n));
-}
+// n in 0..31; a shift by 32 would be undefined.
+inline uint32_t ror(uint32_t x, int n) { return (x >> n) | (x << ((32 - n) & 31)); }
 
 const uint8_t* encryptSbox() {
     const AesTables* t = aesTables();
