@@ -1,7 +1,6 @@
 // The three message boxes of the language table and the text formatter.
 #include "ui/messages.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/engine_types.h"
@@ -89,15 +88,15 @@ void formatText(char* out, size_t size, const char* format, const TextArg* args,
             char c = a.text ? a.text[0] : static_cast<char>(a.number);
             putPadded(w, &c, c ? 1 : 0, width, left, ' ');
         } else {
-            const char* form = conversion == 'x'                          ? "%lx"
-                               : conversion == 'X'                        ? "%lX"
-                               : (conversion == 'd' || conversion == 'i') ? "%ld"
-                                                                          : "%lu";
-            if (form[2] == 'd')
-                snprintf(number, sizeof(number), form,
-                         static_cast<long>(static_cast<int32_t>(a.number)));
+            unsigned long u = a.number;
+            if (conversion == 'x')
+                strPrint(number, sizeof(number), "%lx", u);
+            else if (conversion == 'X')
+                strPrint(number, sizeof(number), "%lX", u);
+            else if (conversion == 'd' || conversion == 'i')
+                strPrint(number, sizeof(number), "%ld", static_cast<long>(static_cast<int32_t>(u)));
             else
-                snprintf(number, sizeof(number), form, static_cast<unsigned long>(a.number));
+                strPrint(number, sizeof(number), "%lu", u);
             putPadded(w, number, strlen(number), width, left, pad);
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,6 +151,52 @@ TEST(BoundedStrings, CopyCopyNAppendPrint) {
     EXPECT_EQ(std::string(untouched, 3), "xyz");
     strCopy(small, sizeof small, nullptr);
     EXPECT_STREQ(small, "");
+}
+
+// strPrint has its own formatter; the C library's snprintf is the oracle.
+TEST(BoundedStrings, PrintMatchesTheCLibrary) {
+#define ZBX_SAME(...)                                 \
+    do {                                              \
+        char ours[64], theirs[64];                    \
+        strPrint(ours, sizeof ours, __VA_ARGS__);     \
+        snprintf(theirs, sizeof theirs, __VA_ARGS__); \
+        EXPECT_STREQ(ours, theirs) << #__VA_ARGS__;   \
+    } while (0)
+    ZBX_SAME("%d|%i|%u", -42, 7, 4000000000u);
+    ZBX_SAME("%5d|%-5d|%05d|%+d|% d", 42, 42, -42, 42, 42);
+    ZBX_SAME("%02X|%02u|%03x|%04u|%#x|%#o|%o", 10, 7, 255, 12, 255, 8, 8);
+    ZBX_SAME("%ld|%lu|%lld|%llu", -5L, 5UL, -1234567890123LL, 18446744073709551615ULL);
+    ZBX_SAME("%zu|%hu|%hhu|%hd", size_t{12345}, 65537, 257, 40000);
+    ZBX_SAME("%s|%10s|%-10s|%.2s|%*s|%-*s|%.*s", "abc", "abc", "abc", "abc", 6, "ab", 6, "ab", 1,
+             "xyz");
+    ZBX_SAME("%c%c|%3c|%%|100%%", 'o', 'k', 'z');
+    ZBX_SAME("%.0u|%.3u|%8.3d|%-8.3d", 0u, 7u, -7, 7);
+    ZBX_SAME("%X|%x", 0xDEADBEEFu, 0u);
+#undef ZBX_SAME
+}
+
+// Formats the compiler would reject: they come from outside in real use.
+void printLoose(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    strPrintV(out, size, format, args);
+    va_end(args);
+}
+
+TEST(BoundedStrings, PrintOddConversions) {
+    char out[64];
+    printLoose(out, sizeof out, "%q|%", 1);
+    EXPECT_STREQ(out, "%q|%");
+    int count = 0;
+    strPrint(out, sizeof out, "a%nb%s", &count, "c");  // %n writes nothing
+    EXPECT_STREQ(out, "abc");
+    EXPECT_EQ(count, 0);
+    strPrint(out, sizeof out, "%f|%s", 1.5, "after");  // the argument is still consumed
+    EXPECT_STREQ(out, "?|after");
+    printLoose(out, sizeof out, "%s", static_cast<const char*>(nullptr));
+    EXPECT_STREQ(out, "(null)");
+    strPrint(out, 4, "%d", 123456);
+    EXPECT_STREQ(out, "123");
 }
 
 TEST(CaseRules, UpperCaseAndCompare) {
