@@ -291,7 +291,7 @@ struct ArchiveWriter::Impl {
     }
 
     std::string storedName(const WriterItem& item) const {
-        std::string name = toAnsi(item.storedName);
+        std::string name = item.storedName;
         if (options.oemNames) name = toOem(name);
         if (name.size() > 0xFFFF) name.resize(0xFFFF);
         return name;
@@ -429,17 +429,19 @@ struct ArchiveWriter::Impl {
         EntryCipher* cipher = nullptr;
         uint32_t crc = 0xFFFFFFFFu;
         bool computeCrc = false;
+        std::vector<uint8_t> ready;  // encrypted bytes not yet written
+        size_t readyAt = 0;
     };
 
-    // Takes up to `want` packed bytes into buffer; false on a read failure.
-    bool pull(PackedStream& s, uint64_t want, std::vector<uint8_t>& out, std::string& error) {
+    // Raw (not yet encrypted) bytes of the stream, up to `want`.
+    bool pullRaw(PackedStream& s, uint64_t want, std::vector<uint8_t>& out, std::string& error) {
         out.clear();
         while (out.size() < want) {
             size_t room = size_t(want - out.size());
             if (s.memory && s.memoryAt < s.memory->size()) {
                 size_t n = std::min(room, s.memory->size() - s.memoryAt);
-                out.insert(out.end(), s.memory->begin() + s.memoryAt,
-                           s.memory->begin() + s.memoryAt + n);
+                out.insert(out.end(), s.memory->begin() + long(s.memoryAt),
+                           s.memory->begin() + long(s.memoryAt + n));
                 s.memoryAt += n;
             } else if (s.file != kInvalidFile && s.fileLeft > 0) {
                 size_t n = size_t(std::min<uint64_t>(std::min<uint64_t>(room, s.fileLeft), kChunk));
@@ -462,7 +464,28 @@ struct ArchiveWriter::Impl {
                 break;
             }
         }
-        if (s.cipher && !out.empty()) s.cipher->encrypt(out.data(), out.size());
+        return true;
+    }
+
+    // Takes up to `want` packed bytes into out. The cipher always sees whole
+    // chunks of the stream (multiples of 16 but the last), wherever the
+    // volumes cut it.
+    bool pull(PackedStream& s, uint64_t want, std::vector<uint8_t>& out, std::string& error) {
+        if (!s.cipher) return pullRaw(s, want, out, error);
+        out.clear();
+        while (out.size() < want) {
+            if (s.readyAt < s.ready.size()) {
+                size_t n = std::min(size_t(want - out.size()), s.ready.size() - s.readyAt);
+                out.insert(out.end(), s.ready.begin() + long(s.readyAt),
+                           s.ready.begin() + long(s.readyAt + n));
+                s.readyAt += n;
+                continue;
+            }
+            if (!pullRaw(s, kChunk, s.ready, error)) return false;
+            s.readyAt = 0;
+            if (s.ready.empty()) break;
+            s.cipher->encrypt(s.ready.data(), s.ready.size());
+        }
         return true;
     }
 

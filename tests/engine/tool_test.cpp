@@ -1,0 +1,233 @@
+// The zobrix tool end to end: create then extract keeps bytes, names, times
+// and attributes; exit statuses; answers when there is no terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/engine/engine_test_support.h"
+
+namespace zbx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = std::string(ZOBRIX_BINARY_DIR) + "/tools/zobrix";
+
+std::string quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// Runs the tool with no terminal on its input; returns the exit status.
+int run(const std::string& arguments, std::string* output = nullptr) {
+    std::string command = kTool + " " + arguments + " </dev/null 2>/dev/null";
+    if (!output) return WEXITSTATUS(std::system((command + " >/dev/null").c_str()));
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t n;
+    output->clear();
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+    return WEXITSTATUS(pclose(pipe));
+}
+
+void setTimes(const std::string& path, time_t seconds, long nanoseconds) {
+    struct timespec t[2];
+    t[0].tv_sec = t[1].tv_sec = seconds;
+    t[0].tv_nsec = t[1].tv_nsec = nanoseconds;
+    utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+struct Tree {
+    TempDir dir;
+    Tree() {
+        writeFile(dir.native("src/top.txt"), textBytes("top"));
+        writeFile(dir.native("src/sub/caf\xC3\xA9 \xE2\x82\xAC.txt"), randomBytes(70000, 2));
+        writeFile(dir.native("src/sub/deeper/empty.bin"), {});
+        fs::create_directories(dir.native("src/empty folder"));
+        setTimes(dir.native("src/top.txt"), 1000000000, 123456700);
+        setTimes(dir.native("src/sub/deeper/empty.bin"), 1234567890, 0);
+        chmod(dir.native("src/top.txt").c_str(), 0444);
+    }
+};
+
+TEST(Tool, CreateThenExtractKeepsBytesNamesTimesAndAttributes) {
+    Tree t;
+    ASSERT_EQ(run("create " + quote(t.dir.native("a.zbx")) + " " + quote(t.dir.native("src"))), 0);
+    ASSERT_EQ(run("x " + quote(t.dir.native("a.zbx")) + " -o " + quote(t.dir.native("out"))), 0);
+    for (const char* name :
+         {"top.txt", "sub/caf\xC3\xA9 \xE2\x82\xAC.txt", "sub/deeper/empty.bin"}) {
+        std::string a = t.dir.native(std::string("src/") + name);
+        std::string b = t.dir.native(std::string("out/src/") + name);
+        ASSERT_TRUE(exists(b)) << name;
+        EXPECT_EQ(readFile(a), readFile(b)) << name;
+        struct stat sa, sb;
+        stat(a.c_str(), &sa);
+        stat(b.c_str(), &sb);
+        EXPECT_EQ(sa.st_mtim.tv_sec, sb.st_mtim.tv_sec) << name;
+        EXPECT_EQ(sa.st_mtim.tv_nsec / 100, sb.st_mtim.tv_nsec / 100) << name;
+        EXPECT_EQ(sa.st_mode & 0222 ? 1 : 0, sb.st_mode & 0222 ? 1 : 0) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(t.dir.native("out/src/empty folder")));
+    EXPECT_EQ(run("t " + quote(t.dir.native("a.zbx"))), 0);
+}
+
+TEST(Tool, ListJsonHasTheSummaryAndTheEntries) {
+    Tree t;
+    ASSERT_EQ(run("a " + quote(t.dir.native("a.zbx")) + " " + quote(t.dir.native("src")) +
+                  " --comment 'hello \"world\"' --comment-encoding utf16"),
+              0);
+    std::string out;
+    ASSERT_EQ(run("l " + quote(t.dir.native("a.zbx")) + " --json", &out), 0);
+    for (const char* key : {"\"newFormat\":1",
+                            "\"versionMajor\":2",
+                            "\"versionMinor\":0",
+                            "\"dictionaryKiB\":32",
+                            "\"commentFlags\":1",
+                            "\"recoveryFigure\":0",
+                            "\"encryption\":0",
+                            "\"solid\":false",
+                            "\"creatorByte\":20",
+                            "\"fileCount\":3",
+                            "\"packedSize\":70003",
+                            "\"unpackedSize\":70003",
+                            "\"ratio\":100",
+                            "\"signatureValid\":false",
+                            "\"signer\":\"\"",
+                            "\"signingTime\":",
+                            "\"headersEncrypted\":false",
+                            "\"multiVolume\":false",
+                            "\"comment\":\"hello \\\"world\\\"\"",
+                            "\"entries\":[",
+                            "\"name\":\"src\\\\sub\\\\caf\xC3\xA9 \xE2\x82\xAC.txt\"",
+                            "\"folder\":true",
+                            "\"size\":70000",
+                            "\"packed\":70000",
+                            "\"method\":0",
+                            "\"crc\":",
+                            "\"attributes\":33",
+                            "\"time\":\"",
+                            "\"encryption\":0"})
+        EXPECT_NE(out.find(key), std::string::npos) << key << " in " << out;
+}
+
+TEST(Tool, MasksAndExcludesSelectWhatIsExtracted) {
+    Tree t;
+    ASSERT_EQ(run("a " + quote(t.dir.native("a.zbx")) + " " + quote(t.dir.native("src"))), 0);
+    ASSERT_EQ(run("x " + quote(t.dir.native("a.zbx")) + " 'src/*.txt' --exclude src/top.txt -o " +
+                  quote(t.dir.native("out"))),
+              0);
+    EXPECT_FALSE(exists(t.dir.native("out/src/top.txt")));
+    EXPECT_TRUE(exists(t.dir.native("out/src/sub/caf\xC3\xA9 \xE2\x82\xAC.txt")));
+    EXPECT_FALSE(exists(t.dir.native("out/src/sub/deeper/empty.bin")));
+}
+
+TEST(Tool, WithoutATerminalExistingFilesAreSkippedUnlessDashY) {
+    TempDir dir;
+    writeFile(dir.native("f.txt"), textBytes("archived"));
+    ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("f.txt"))), 0);
+    writeFile(dir.native("out/f.txt"), textBytes("existing"));
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -o " + quote(dir.native("out"))), 0);
+    EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("existing"));
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -y -o " + quote(dir.native("out"))), 0);
+    EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("archived"));
+}
+
+TEST(Tool, VolumesAndAMissingOneWithoutATerminal) {
+    TempDir dir;
+    writeFile(dir.native("data.bin"), randomBytes(50000, 4));
+    ASSERT_EQ(run("a " + quote(dir.native("setup.exe")) + " " + quote(dir.native("data.bin")) +
+                  " --volume-size 20k"),
+              0);
+    EXPECT_TRUE(exists(dir.native("setup.001")));
+    EXPECT_TRUE(exists(dir.native("setup.002")));
+    EXPECT_EQ(run("x " + quote(dir.native("setup.exe")) + " -o " + quote(dir.native("out"))), 0);
+    EXPECT_EQ(readFile(dir.native("out/data.bin")), readFile(dir.native("data.bin")));
+    fs::remove(dir.native("setup.002"));
+    EXPECT_EQ(run("x " + quote(dir.native("setup.exe")) + " -y -o " + quote(dir.native("out2"))),
+              9);  // the new-medium question counts as cancelled
+    EXPECT_FALSE(exists(dir.native("out2/data.bin")));
+}
+
+struct StatusCase {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    int status;
+};
+
+TEST(Tool, ExitStatusesFollowTheEngineError) {
+    std::vector<StatusCase> cases = {
+        {"missing archive", [](const TempDir&) {}, 5},
+        {"no archive in the file",
+         [](const TempDir& d) { writeFile(d.native("a.zbx"), randomBytes(1000, 1)); }, 3},
+        {"damaged data",
+         [](const TempDir& d) {
+             writeFile(d.native("a.zbx"),
+                       join({mainHeader(),
+                             fileEntry({.name = "x", .crc = 5, .crcOfData = false}, textBytes("x")),
+                             endBlock()}));
+         },
+         4},
+        {"damaged header",
+         [](const TempDir& d) {
+             Bytes e = fileEntry({.name = "x"}, textBytes("x"));
+             e[9] ^= 1;
+             writeFile(d.native("a.zbx"), join({mainHeader(), e, endBlock()}));
+         },
+         4},
+    };
+    for (const StatusCase& c : cases) {
+        TempDir dir;
+        c.make(dir);
+        EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -o " + quote(dir.native("out"))),
+                  c.status)
+            << c.what;
+    }
+    EXPECT_EQ(run("frobnicate"), 8);
+}
+
+TEST(Tool, ExtractsTheArchiveInsideAnInstaller) {
+    TempDir dir;
+    writeFile(dir.native("f.txt"), textBytes("inside"));
+    ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("f.txt"))), 0);
+    Bytes installer = randomBytes(100000, 8);  // stands for the stub and its payload
+    Bytes archive = readFile(dir.native("a.zbx"));
+    installer.insert(installer.end(), archive.begin(), archive.end());
+    writeFile(dir.native("setup.exe"), installer);
+    ASSERT_EQ(run("x " + quote(dir.native("setup.exe")) + " -o " + quote(dir.native("out"))), 0);
+    EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("inside"));
+}
+
+TEST(Tool, PasswordsFromTheCommandLineAndNoTerminal) {
+    TempDir dir;
+    writeFile(dir.native("secret.txt"), textBytes("classified"));
+    ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("secret.txt")) +
+                  " -p right"),
+              0);
+    // No password given and no terminal to ask on: cancelled.
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -o " + quote(dir.native("o1"))), 9);
+    EXPECT_FALSE(exists(dir.native("o1/secret.txt")));
+    // A wrong one is tried once, then the question has no terminal either.
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -p wrong -o " + quote(dir.native("o2"))),
+              9);
+    EXPECT_FALSE(exists(dir.native("o2/secret.txt")));
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -p right -o " + quote(dir.native("o3"))),
+              0);
+    EXPECT_EQ(readFile(dir.native("o3/secret.txt")), textBytes("classified"));
+}
+
+TEST(Tool, CreateHelpNamesTheMethods) {
+    std::string out;
+    ASSERT_EQ(run("create --help", &out), 0);
+    EXPECT_NE(out.find("-m METHOD"), std::string::npos);
+    EXPECT_NE(out.find("--window"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zbx::test
