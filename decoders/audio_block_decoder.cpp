@@ -152,45 +152,66 @@ bool Method5Decoder::readLongRice(uint32_t k, int32_t* value) {
     return true;
 }
 
-// Values are taken from one 32-bit look as long as they fit in it, so the
-// bit input moves once per look rather than once per value.
+// Values are decoded from a 64-bit window filled straight from the bit
+// input's buffer; the bit input itself moves once per run of values. Words up
+// to the buffer's end are valid (the refill keeps eight words of look-ahead);
+// moving the bit input past them performs the refill.
 template <class NextWidth>
 bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&& nextWidth) {
+    constexpr uint32_t kWords = BitInput::kBufferSize / 4;
     BitInput* bits = link_.bits;
-    uint32_t look = bits->peekBits();
-    uint32_t used = 0;
+    const uint8_t* buffer = bits->buffer();
     uint32_t k = nextWidth(0, true);
-    for (uint32_t i = 0; i < n;) {
-        uint32_t w = used < 32 ? look << used : 0;
-        uint32_t afterSign = w << 1;
-        uint32_t zeros = afterSign ? uint32_t(__builtin_clz(afterSign)) : 32;
-        uint32_t length = zeros + 2 + k;
-        int32_t v;
-        uint32_t magnitude;
-        if (length <= 32 - used) {
-            uint32_t remainder = k ? (w << (zeros + 2)) >> (32 - k) : 0;
-            magnitude = (zeros << k) | remainder;
-            uint32_t negative = 0u - (w >> 31);
-            v = int32_t((magnitude ^ negative) - negative);
-            used += length;
-        } else if (used != 0) {
-            bits->skipBits(used);
-            look = bits->peekBits();
-            used = 0;
-            continue;
-        } else {
-            if (!readLongRice(k, &v)) return false;
-            magnitude = audioAbs(v);
-            look = bits->peekBits();
+    uint32_t i = 0;
+    while (i < n) {
+        BitInput::Cursor cursor = bits->cursor();
+        uint32_t next = cursor.index;
+        uint64_t window = 0;
+        uint32_t avail = 0;
+        auto load = [&] {
+            const uint8_t* p = buffer + size_t(next) * 4;
+            uint32_t w =
+                uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            window |= uint64_t(w) << (32 - avail);
+            avail += 32;
+            ++next;
+        };
+        load();
+        window <<= cursor.position;
+        avail -= cursor.position;
+        uint64_t consumed = 0;
+        bool tooLong = false;
+        for (; i < n;) {
+            if (avail <= 32 && next < kWords) load();
+            uint64_t afterSign = window << 1;
+            uint32_t zeros = afterSign ? uint32_t(__builtin_clzll(afterSign)) : 64;
+            uint32_t length = zeros + 2 + k;
+            if (length > avail) {
+                tooLong = avail > 32;
+                break;
+            }
+            uint32_t remainder = k ? uint32_t((window << (zeros + 2)) >> (64 - k)) : 0;
+            uint32_t magnitude = (zeros << k) | remainder;
+            uint32_t negative = 0u - uint32_t(window >> 63);
+            window = (window << 1) << (length - 1);  // length >= 2: no shift by 64
+            avail -= length;
+            consumed += length;
+            out[i++] = int32_t((magnitude ^ negative) - negative);
+            k = nextWidth(magnitude, false);
+            if (k == kRiceFailed) break;
         }
-        out[i++] = v;
-        k = nextWidth(magnitude, false);
-        if (k == kRiceFailed) {
-            if (used) bits->skipBits(used);
-            return false;
+        for (; consumed >= 32; consumed -= 32) cursor = bits->skipped(cursor, 32);
+        if (consumed) cursor = bits->skipped(cursor, uint32_t(consumed));
+        bits->setCursor(cursor);
+        if (k == kRiceFailed) return false;
+        if (tooLong) {
+            int32_t v;
+            if (!readLongRice(k, &v)) return false;
+            out[i++] = v;
+            k = nextWidth(audioAbs(v), false);
+            if (k == kRiceFailed) return false;
         }
     }
-    if (used) bits->skipBits(used);
     return true;
 }
 
@@ -210,9 +231,12 @@ bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
             if (magnitude >= kSumLimit) return kRiceFailed;
             sum = sum + magnitude - (sum >> 5);
             if (sum >= kSumLimit) return kRiceFailed;
-            uint32_t down = uint32_t(k >= 0) & uint32_t(sum < (1u << (k + 5)));
-            uint32_t up = (down ^ 1) & uint32_t(sum >= (1u << (k + 6)));
-            k += int32_t(up) - int32_t(down);
+            // With L the bit length of the sum: sum < 2^(k+5) is L <= k+5 and
+            // sum >= 2^(k+6) is L >= k+7.
+            int32_t length = 32 - __builtin_clz(sum | 1);
+            int32_t down = int32_t(k >= 0) & int32_t(length <= k + 5);
+            int32_t up = int32_t(length >= k + 7);
+            k += up - down;
         }
         return k > 0 ? uint32_t(k) : 0;
     });

@@ -4,6 +4,7 @@
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,15 +109,21 @@ size_t flacDecode(const std::vector<uint8_t>& flac, size_t reserve) {
 }
 
 template <class F>
-double bestSeconds(F&& run) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        auto t0 = std::chrono::steady_clock::now();
-        run();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
+double seconds(F&& run) {
+    auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Best of many rounds, the two decoders taking turns, so a busy machine
+// slows both alike.
+template <class A, class B>
+void bestOfRounds(A&& a, B&& b, double& bestA, double& bestB) {
+    bestA = bestB = 1e9;
+    for (int round = 0; round < 15; ++round) {
+        bestA = std::min(bestA, seconds(a));
+        bestB = std::min(bestB, seconds(b));
     }
-    return best;
 }
 
 bool makeInputs(const std::string& dir, std::vector<std::string>& files) {
@@ -189,8 +196,9 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 50; ++i) test::decodeStream(entry.packed, {.noWrite = true});
             continue;
         }
-        double ours = bestSeconds([&] { test::decodeStream(entry.packed, {.noWrite = true}); });
-        double theirs = bestSeconds([&] { flacDecode(flac, layout.sampleBytes * 2); });
+        double ours, theirs;
+        bestOfRounds([&] { test::decodeStream(entry.packed, {.noWrite = true}); },
+                     [&] { flacDecode(flac, layout.sampleBytes * 2); }, ours, theirs);
         std::string name = path.substr(path.find_last_of('/') + 1);
         std::printf("%-34s %9zu %9zu %9zu %7.3f %9.1f %9.1f %7.2f\n", name.c_str(), wav.size(),
                     entry.packed.size(), flac.size(), double(entry.packed.size()) / flac.size(),
