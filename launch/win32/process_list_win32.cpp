@@ -4,11 +4,11 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
-#include <winperf.h>
 
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
 #include "launch/installation_run.h"
+#include "launch/performance_data.h"
 #include "launch/win32/system_library.h"
 
 namespace zbx {
@@ -17,7 +17,6 @@ namespace {
 
 constexpr size_t kNameSize = 1024;
 constexpr int kMaxTasks = 256;
-constexpr int kMaxInstances = 255;
 constexpr DWORD kPerfBufferSize = 76800;
 
 using SnapshotProc = HANDLE(WINAPI*)(DWORD, DWORD);
@@ -168,9 +167,29 @@ int processObjectIndex(char* index, size_t size) {
     return found;
 }
 
-bool inside(const BYTE* block, DWORD length, const void* at, size_t size) {
-    const BYTE* p = static_cast<const BYTE*>(at);
-    return p >= block && p <= block + length && size <= static_cast<size_t>(block + length - p);
+int toAnsi(const uint16_t* wide, int wideChars, char* out, int outSize) {
+    return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wide), wideChars, out, outSize,
+                               nullptr, nullptr);
+}
+
+struct NameMatch {
+    const Target* target;
+    int* found;
+};
+
+// The process name cut at its first '.' against the bare file name.
+int compareProcessName(const char* name, void* user) {
+    NameMatch* match = static_cast<NameMatch*>(user);
+    char bare[kNameSize];
+    strCopy(bare, sizeof bare, name);
+    for (char* c = bare; *c; ++c) {
+        if (*c == '.') {
+            *c = 0;
+            break;
+        }
+    }
+    *match->found = equalsUpper(bare, match->target->bareName);
+    return *match->found;
 }
 
 // 1 listed, 0 failed.
@@ -182,62 +201,9 @@ int performanceListing(const Target& target, int* found) {
     DWORD type = 0, length = kPerfBufferSize;
     LONG status = RegQueryValueExA(HKEY_PERFORMANCE_DATA, index, nullptr, &type, block, &length);
     int listed = 0;
-    const auto* data = reinterpret_cast<const PERF_DATA_BLOCK*>(block);
-    if (status == ERROR_SUCCESS && length >= sizeof(PERF_DATA_BLOCK) && length <= kPerfBufferSize &&
-        data->Signature[0] == L'P' && data->Signature[1] == L'E' && data->Signature[2] == L'R' &&
-        data->Signature[3] == L'F') {
-        listed = 1;
-        const auto* object = reinterpret_cast<const PERF_OBJECT_TYPE*>(block + data->HeaderLength);
-        if (data->HeaderLength < length && inside(block, length, object, sizeof *object) &&
-            object->NumInstances > 0) {
-            LONG count =
-                object->NumInstances < kMaxInstances ? object->NumInstances : kMaxInstances;
-            const BYTE* at = reinterpret_cast<const BYTE*>(object) + object->DefinitionLength;
-            for (LONG i = 0; i < count && !*found; ++i) {
-                const auto* instance = reinterpret_cast<const PERF_INSTANCE_DEFINITION*>(at);
-                if (object->DefinitionLength > length ||
-                    !inside(block, length, instance, sizeof *instance) ||
-                    instance->ByteLength < sizeof *instance ||
-                    !inside(block, length, at, instance->ByteLength)) {
-                    break;
-                }
-                char name[260 + 8];
-                const BYTE* wideName = at + instance->NameOffset;
-                int wideChars = static_cast<int>(instance->NameLength / 2);
-                bool converted = false;
-                if (instance->NameOffset < instance->ByteLength &&
-                    inside(block, length, wideName, instance->NameLength)) {
-                    int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wideName),
-                                                wideChars, name, 260, nullptr, nullptr);
-                    if (n > 0) {
-                        name[n < 260 ? n : 259] = 0;
-                        converted = true;
-                    }
-                }
-                if (converted) {
-                    if (lstrlenA(name) + 4 < 260) strAppend(name, 260, ".exe");
-                } else {
-                    strCopy(name, sizeof name, "unknown");
-                }
-                // Cut at the first '.', compare with the bare file name.
-                for (char* c = name; *c; ++c) {
-                    if (*c == '.') {
-                        *c = 0;
-                        break;
-                    }
-                }
-                *found = equalsUpper(name, target.bareName);
-
-                const BYTE* counters = at + instance->ByteLength;
-                const auto* counterBlock = reinterpret_cast<const PERF_COUNTER_BLOCK*>(counters);
-                if (!inside(block, length, counterBlock, sizeof *counterBlock) ||
-                    counterBlock->ByteLength < sizeof *counterBlock ||
-                    !inside(block, length, counters, counterBlock->ByteLength)) {
-                    break;
-                }
-                at = counters + counterBlock->ByteLength;
-            }
-        }
+    if (status == ERROR_SUCCESS && length > 0 && length <= kPerfBufferSize) {
+        NameMatch match = {&target, found};
+        listed = walkPerformanceProcesses(block, length, toAnsi, compareProcessName, &match);
     }
     RegCloseKey(HKEY_PERFORMANCE_DATA);
     HeapFree(GetProcessHeap(), 0, block);
