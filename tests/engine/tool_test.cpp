@@ -213,9 +213,10 @@ TEST(Tool, PasswordsFromTheCommandLineAndNoTerminal) {
     // No password given and no terminal to ask on: cancelled.
     EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -o " + quote(dir.native("o1"))), 9);
     EXPECT_FALSE(exists(dir.native("o1/secret.txt")));
-    // A wrong one is tried once, then the question has no terminal either.
+    // A wrong one is tried once; with no terminal to ask again, the wrong
+    // password is what is reported (28062).
     EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -p wrong -o " + quote(dir.native("o2"))),
-              9);
+              8);
     EXPECT_FALSE(exists(dir.native("o2/secret.txt")));
     EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -p right -o " + quote(dir.native("o3"))),
               0);
