@@ -117,11 +117,13 @@ uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t cu
                     if (n && out[n - 1].length == len) --n;
                     out[n++] = {len, delta};
                 }
-                if (len == lenLimit) {
-                    *ptr1 = pair[0];
-                    *ptr0 = pair[1];
-                    break;
-                }
+            }
+            // A node equal as far as we may look takes this one's place, even
+            // when a hash candidate had already reached the limit.
+            if (len == lenLimit) {
+                *ptr1 = pair[0];
+                *ptr0 = pair[1];
+                break;
             }
         }
         if (pb[len] < bytes[len]) {
