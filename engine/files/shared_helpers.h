@@ -11,8 +11,13 @@ namespace zbx {
 void strCopy(char* dest, size_t size, const char* src);
 void strCopyN(char* dest, size_t size, const char* src, size_t n);
 void strAppend(char* dest, size_t size, const char* src);
-void strPrint(char* dest, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+// strPrint formats itself (GNU printf conversions), whatever the C runtime is.
+#if defined(__MINGW32__)
+#define ZBX_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define ZBX_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+void strPrint(char* dest, size_t size, const char* format, ...) ZBX_PRINTF_FORMAT(3, 4);
 void strPrintV(char* dest, size_t size, const char* format, va_list args);
 
 struct ListNode {

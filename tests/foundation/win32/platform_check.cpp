@@ -169,6 +169,20 @@ void checkFiles(const char* folder) {
     check(folderExists(first) == 1, "temp folder exists");
 }
 
+// 32-bit long and size_t: the formatter's argument fetching.
+void checkPrint() {
+    char out[128];
+    strPrint(out, sizeof out, "%ld|%lu|%lld|%llu|%zu|%02X|%-5s|%5d|%u|%s", -5L, 4000000000UL,
+             -1234567890123LL, 18446744073709551615ULL, size_t{4000000000u}, 10, "ab", -42, 7u,
+             "end");
+    check(
+        strcmp(
+            out,
+            "-5|4000000000|-1234567890123|18446744073709551615|4000000000|0A|ab   |  -42|7|end") ==
+            0,
+        "strPrint", out);
+}
+
 }  // namespace
 
 int main() {
@@ -180,6 +194,7 @@ int main() {
     check(createTempFolderExclusive(temp, folder, sizeof folder) == 1, "scratch folder");
     checkProfileRules(folder);
     checkUpperCase();
+    checkPrint();
     checkFiles(folder);
     printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
