@@ -16,30 +16,56 @@ void* allocateOrExit(std::size_t size) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return allocateOrExit(size); }
-void* operator new[](std::size_t size) { return allocateOrExit(size); }
+void* operator new(std::size_t size) {
+    return allocateOrExit(size);
+}
+void* operator new[](std::size_t size) {
+    return allocateOrExit(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return malloc(size ? size : 1);
 }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, std::size_t) noexcept { free(p); }
-void operator delete[](void* p, std::size_t) noexcept { free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete(void* p) noexcept {
+    free(p);
+}
+void operator delete[](void* p) noexcept {
+    free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    free(p);
+}
 
 extern "C" {
 // One thread: a guard is just a done flag in its first byte.
-int __cxa_guard_acquire(long long* guard) { return *reinterpret_cast<char*>(guard) == 0; }
-void __cxa_guard_release(long long* guard) { *reinterpret_cast<char*>(guard) = 1; }
+int __cxa_guard_acquire(long long* guard) {
+    return *reinterpret_cast<char*>(guard) == 0;
+}
+void __cxa_guard_release(long long* guard) {
+    *reinterpret_cast<char*>(guard) = 1;
+}
 void __cxa_guard_abort(long long*) {}
-void __cxa_pure_virtual() { ExitProcess(8); }
-void __cxa_deleted_virtual() { ExitProcess(8); }
+void __cxa_pure_virtual() {
+    ExitProcess(8);
+}
+void __cxa_deleted_virtual() {
+    ExitProcess(8);
+}
 }
 
 namespace __gnu_cxx {
-void __verbose_terminate_handler() { ExitProcess(8); }
+void __verbose_terminate_handler() {
+    ExitProcess(8);
+}
 }  // namespace __gnu_cxx
