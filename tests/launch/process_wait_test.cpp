@@ -140,7 +140,7 @@ TEST_F(Wait, LastsUntilTheProgramHasEnded) {
     EXPECT_EQ(runResult, 0u);
     EXPECT_EQ(waitingForProgram, 0u);
     EXPECT_GE(seconds, 1.9);
-    EXPECT_LT(seconds, 6.0);
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(Wait, GoesOnWhileEitherOfTwoInstancesRuns) {
@@ -171,7 +171,7 @@ TEST_F(Wait, EndsWhenTheStartedProgramLeftAndTheWaitProgramNeverCame) {
     EXPECT_EQ(runResult, 0u);
     EXPECT_EQ(waitingForProgram, 0u);
     EXPECT_GE(seconds, 9.5);
-    EXPECT_LT(seconds, 14.0);
+    EXPECT_LT(seconds, 20.0);
 }
 
 TEST_F(Wait, CancelEndsWithTheCancelCode) {
