@@ -6,6 +6,12 @@
 #include "decoders/decoder_api.h"
 
 namespace zbx {
+namespace {
+
+// Well-formed streams have a handful of empty steps at most.
+constexpr uint32_t kMaxEmptySteps = 1u << 16;
+
+}  // namespace
 
 bool LzDecoder::init(const DecoderLink& link) {
     engine_ = link.engine;
@@ -219,7 +225,20 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
         }
     };
 
+    // Steps that produce nothing (symbol 256 before any repeat match, empty
+    // multimedia blocks) cannot go on for ever on damaged data.
+    uint32_t emptySteps = 0;
+    uint64_t producedBefore = ~uint64_t(0);
     while (produced < unpacked) {
+        if (produced == producedBefore) {
+            if (++emptySteps > kMaxEmptySteps) {
+                engine_->setError(kErrDamaged);
+                break;
+            }
+        } else {
+            emptySteps = 0;
+            producedBefore = produced;
+        }
         if (errorMayHaveChanged() && engine_->error() != kOk) break;
         if (produced - reported_ >= step) {
             produced_ = produced;

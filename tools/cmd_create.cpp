@@ -7,6 +7,7 @@
 #include "tools/create_hooks.h"
 #include "tools/tool_common.h"
 #include "writer/archive_writer.h"
+#include "writer/lz_encoder.h"
 
 namespace zbx::tool {
 
@@ -23,7 +24,8 @@ const char kCreateHelp[] =
     "                    6 PPM text model, 7 range-coded LZ\n"
     "  -0 .. -9          level (0 = stored, 1 fastest .. 9 best); --level N the same\n"
     "  --window SIZE     window size of the LZ methods (power of two, k/m suffix):\n"
-    "                    methods 1-4 up to 4m, method 7 up to 1g; default by level\n"
+    "                    methods 1-4 32k to 8m, method 7 up to 1g; default by level\n"
+    "  --filter auto|none|x86|delta|image   output filter of methods 1-4 (default auto)\n"
     "  --solid           entries continue each other's compression state\n"
     "  --volume-size SIZE  split into volumes of SIZE bytes (k, m, g suffixes):\n"
     "                    ARCHIVE, then .001, .002, ...\n"
@@ -76,6 +78,7 @@ int createCommand(const std::vector<std::string>& args) {
         std::string v;
         if (a == "--help" || a == "-h") {
             std::fputs(kCreateHelp, stdout);
+            std::fputs(lzEncoderHelpText(), stdout);
             return 0;
         } else if (a == "-m" || a == "--method") {
             if (!value(v) || v.size() != 1 || v[0] < '0' || v[0] > '7')
@@ -94,6 +97,20 @@ int createCommand(const std::vector<std::string>& args) {
                 (size & (size - 1)))
                 return badUsage("--window needs a power of two up to 1g");
             options.encoder.windowSize = uint32_t(size);
+        } else if (a == "--filter") {
+            if (!value(v)) return badUsage("--filter needs auto, none, x86, delta or image");
+            if (v == "auto")
+                options.encoder.filter = FilterChoice::kAuto;
+            else if (v == "none")
+                options.encoder.filter = FilterChoice::kNone;
+            else if (v == "x86")
+                options.encoder.filter = FilterChoice::kX86;
+            else if (v == "delta")
+                options.encoder.filter = FilterChoice::kDelta;
+            else if (v == "image")
+                options.encoder.filter = FilterChoice::kImage;
+            else
+                return badUsage("--filter needs auto, none, x86, delta or image");
         } else if (a == "--solid") {
             options.solid = true;
         } else if (a == "--volume-size") {

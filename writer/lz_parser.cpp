@@ -90,10 +90,7 @@ struct Candidate {
 }  // namespace
 
 LzParser::LzParser(const LzParseOptions& options, uint32_t windowSize, uint32_t maxDistance)
-    : options_(options),
-      windowSize_(windowSize),
-      maxDistance_(maxDistance),
-      finder_(new LzMatchFinder(windowSize)) {}
+    : options_(options), maxDistance_(maxDistance), finder_(new LzMatchFinder(windowSize)) {}
 
 LzParser::~LzParser() {
     delete finder_;

@@ -40,7 +40,6 @@ class LzParser {
 
   private:
     LzParseOptions options_;
-    uint32_t windowSize_;
     uint32_t maxDistance_;
     LzMatchFinder* finder_;
 };
