@@ -43,6 +43,7 @@ int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
         uint32_t count = rc.count(total);
         uint32_t high = s->freq;
         if (count < high) {
+            m.prefetchSuccessor(s);
             rc.consume(0, high);
             m.foundState_ = s;
             uint8_t symbol = s->symbol;
@@ -53,6 +54,7 @@ int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
         uint32_t i = mc->numStats;
         do {
             if ((high += (++s)->freq) > count) {
+                m.prefetchSuccessor(s);
                 rc.consume(high - s->freq, s->freq);
                 m.foundState_ = s;
                 uint8_t symbol = s->symbol;
@@ -70,6 +72,7 @@ int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
         uint16_t* prob = m.binSumm();
         PpmdSymbolState* s = PpmdModel::oneState(mc);
         if (ppmdBinaryCount(rc) < *prob) {
+            m.prefetchSuccessor(s);
             rc.consume(0, *prob);
             *prob = binaryHit(*prob);
             m.foundState_ = s;
@@ -119,6 +122,7 @@ int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
             PpmdSymbolState** p = candidates;
             while (cum + (*p)->freq <= count) cum += (*p++)->freq;
             s = *p;
+            m.prefetchSuccessor(s);
             rc.consume(cum, s->freq);
             PpmdModel::seeUpdate(see);
             m.foundState_ = s;

@@ -294,46 +294,6 @@ PpmdSee* PpmdModel::makeEscFreq(uint32_t numMasked, uint32_t* escFreq) {
     return see;
 }
 
-void PpmdModel::nextContext() {
-    PpmdContext* c = ctx(successor(foundState_));
-    if (orderFall_ == 0 && reinterpret_cast<uint8_t*>(c) >= unitsStart_) {
-        minContext_ = maxContext_ = c;
-    } else {
-        updateModel();
-        minContext_ = maxContext_;
-    }
-}
-
-void PpmdModel::updateFirst() {
-    prevSuccess_ = 2u * foundState_->freq >= minContext_->summFreq;
-    runLength_ += static_cast<int32_t>(prevSuccess_);
-    minContext_->summFreq = static_cast<uint16_t>(minContext_->summFreq + 4);
-    foundState_->freq = static_cast<uint8_t>(foundState_->freq + 4);
-    if (foundState_->freq > kMaxFreq) rescale();
-    nextContext();
-}
-
-void PpmdModel::updateOther() {
-    PpmdSymbolState* s = foundState_;
-    s->freq = static_cast<uint8_t>(s->freq + 4);
-    minContext_->summFreq = static_cast<uint16_t>(minContext_->summFreq + 4);
-    if (s[0].freq > s[-1].freq) {
-        PpmdSymbolState tmp = s[0];
-        s[0] = s[-1];
-        s[-1] = tmp;
-        foundState_ = --s;
-        if (s->freq > kMaxFreq) rescale();
-    }
-    nextContext();
-}
-
-void PpmdModel::updateBinary() {
-    foundState_->freq = static_cast<uint8_t>(foundState_->freq + (foundState_->freq < 196));
-    prevSuccess_ = 1;
-    ++runLength_;
-    nextContext();
-}
-
 void PpmdModel::updateAfterEscape() {
     minContext_->summFreq = static_cast<uint16_t>(minContext_->summFreq + 4);
     foundState_->freq = static_cast<uint8_t>(foundState_->freq + 4);

@@ -85,11 +85,40 @@ class PpmdModel {
                                                 ((runLength_ >> 26) & 0x20)];
     }
     PpmdSee* makeEscFreq(uint32_t numMasked, uint32_t* escFreq);
+    // Starts loading the context a state leads to while the coder works.
+    void prefetchSuccessor(const PpmdSymbolState* s) const {
+        __builtin_prefetch(base_ + successor(s));
+    }
 
     // Model updates after a coded symbol (foundState_ set by the caller).
-    void updateFirst();        // first symbol of a multi-symbol context
-    void updateOther();        // a later symbol of a multi-symbol context
-    void updateBinary();       // the symbol of a binary context
+    // The first three are inline: most symbols only step to a successor.
+    void updateFirst() {  // first symbol of a multi-symbol context
+        prevSuccess_ = 2u * foundState_->freq >= minContext_->summFreq;
+        runLength_ += static_cast<int32_t>(prevSuccess_);
+        minContext_->summFreq = static_cast<uint16_t>(minContext_->summFreq + 4);
+        foundState_->freq = static_cast<uint8_t>(foundState_->freq + 4);
+        if (foundState_->freq > kMaxFreq) rescale();
+        nextContext();
+    }
+    void updateOther() {  // a later symbol of a multi-symbol context
+        PpmdSymbolState* s = foundState_;
+        s->freq = static_cast<uint8_t>(s->freq + 4);
+        minContext_->summFreq = static_cast<uint16_t>(minContext_->summFreq + 4);
+        if (s[0].freq > s[-1].freq) {
+            PpmdSymbolState tmp = s[0];
+            s[0] = s[-1];
+            s[-1] = tmp;
+            foundState_ = --s;
+            if (s->freq > kMaxFreq) rescale();
+        }
+        nextContext();
+    }
+    void updateBinary() {  // the symbol of a binary context
+        foundState_->freq = static_cast<uint8_t>(foundState_->freq + (foundState_->freq < 196));
+        prevSuccess_ = 1;
+        ++runLength_;
+        nextContext();
+    }
     void updateAfterEscape();  // a symbol found in a suffix context
 
     static void seeUpdate(PpmdSee* see) {
@@ -146,7 +175,15 @@ class PpmdModel {
     PpmdContext* allocContext();
 
     // Model growth.
-    void nextContext();
+    void nextContext() {
+        uint8_t* next = base_ + successor(foundState_);
+        if (orderFall_ == 0 && next >= unitsStart_) {
+            minContext_ = maxContext_ = reinterpret_cast<PpmdContext*>(next);
+        } else {
+            updateModel();
+            minContext_ = maxContext_;
+        }
+    }
     void rescale();
     void updateModel();
     PpmdContext* createSuccessors(bool skip, PpmdSymbolState* s1, PpmdContext* c);

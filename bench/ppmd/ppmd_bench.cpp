@@ -254,7 +254,7 @@ double seconds(F&& run) {
 
 // Best of several rounds, the contenders taking turns so that a busy
 // machine slows all of them alike.
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 void keepBest(double& best, double t) {
     if (t > 0 && (best <= 0 || t < best)) best = t;
 }
