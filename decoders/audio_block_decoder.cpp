@@ -222,21 +222,20 @@ bool Method5Decoder::readFixedRice(int32_t* __restrict out, uint32_t n) {
 
 bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
     // k from -1 up; the sum stays below 2^30 (beyond it the parameter would
-    // run off the end of its thresholds), so 32 bits hold every step.
+    // run off the end of its thresholds). The two thresholds of the current
+    // k are kept ready, so each value costs an add and two compares.
     int32_t k = 9;
-    uint32_t sum = 16384;
-    constexpr uint32_t kSumLimit = 1u << 30;
+    uint64_t sum = 16384;
+    uint64_t low = uint64_t(1) << (9 + 5);   // k - 1 when the sum is below
+    uint64_t high = uint64_t(1) << (9 + 6);  // k + 1 when the sum reaches it
+    constexpr uint64_t kSumLimit = uint64_t(1) << 30;
     bool ok = readRiceRun(out, n, [&](uint32_t magnitude, bool first) -> uint32_t {
         if (!first) {
-            if (magnitude >= kSumLimit) return kRiceFailed;
-            sum = sum + magnitude - (sum >> 5);
+            sum = sum - (sum >> 5) + magnitude;
             if (sum >= kSumLimit) return kRiceFailed;
-            // With L the bit length of the sum: sum < 2^(k+5) is L <= k+5 and
-            // sum >= 2^(k+6) is L >= k+7.
-            int32_t length = 32 - __builtin_clz(sum | 1);
-            int32_t down = int32_t(k >= 0) & int32_t(length <= k + 5);
-            int32_t up = int32_t(length >= k + 7);
-            k += up - down;
+            k += int32_t(sum >= high) - int32_t(sum < low);
+            low = k >= 0 ? uint64_t(1) << (k + 5) : 0;
+            high = uint64_t(1) << (k + 6);
         }
         return k > 0 ? uint32_t(k) : 0;
     });

@@ -126,55 +126,33 @@ void bestOfRounds(A&& a, B&& b, double& bestA, double& bestB) {
     }
 }
 
-bool makeInputs(const std::string& dir, std::vector<std::string>& files) {
-    std::string speech = dir + "/speech.wav", music = dir + "/music.wav",
-                chords = dir + "/chords.wav";
-    std::string cmd =
-        "espeak-ng -w " + speech +
-        " 'Installation archives often carry recorded speech. A lossless coder has to keep every "
-        "sample exactly, and it should still be quick to unpack on a slow machine. This text is "
-        "long enough to give the coder voiced, unvoiced and silent parts to work on.' && "
-        "sox -n -r 44100 -b 16 -c 2 " +
-        music +
-        " synth 12 pluck C3 pluck E3 pluck G3 pluck C4 pluck E4 remix 1,3,5 2,4,5 reverb 50 "
-        "tremolo 3 40 gain -3 && "
-        "sox -n -r 44100 -b 16 -c 2 " +
-        chords +
-        " synth 2 pluck A2 pluck E3 pluck C4 : synth 2 pluck F2 pluck C3 pluck A3 : synth 2 pluck "
-        "G2 pluck D3 pluck B3 : synth 2 pluck C3 pluck G3 pluck E4 remix 1,2 2,3 reverb 70 "
-        "gain -4 && sox " +
-        speech + " -r 44100 -b 8 " + dir + "/speech8.wav";
-    if (std::system(cmd.c_str()) != 0) return false;
-    files = {speech, music, chords, dir + "/speech8.wav"};
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int level = 5;  // the tool's default
-    if (argc > 1 && std::strncmp(argv[1], "--level=", 8) == 0) {
-        level = std::atoi(argv[1] + 8);
-        --argc;
-        ++argv;
+    int level = 5;      // the tool's default
+    bool rows = false;  // JSON lines for bench/run; the table goes to stderr
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--level=", 8) == 0)
+            level = std::atoi(argv[i] + 8);
+        else if (std::strcmp(argv[i], "--rows") == 0)
+            rows = true;
+        else
+            files.push_back(argv[i]);
     }
-    std::vector<std::string> files(argv + 1, argv + argc);
     if (files.empty()) {
-        std::string dir = "audio_bench_inputs";
-        std::system(("mkdir -p " + dir).c_str());
-        if (!makeInputs(dir, files)) {
-            std::fprintf(stderr, "espeak-ng and sox are needed to make the inputs\n");
-            return 1;
-        }
+        std::fprintf(stderr, "usage: audio_bench [--level=N] [--rows] FILE.wav...\n");
+        return 2;
     }
-    std::printf("method 5 at level %d against libFLAC at level 8\n", level);
-    std::printf("%-34s %9s %9s %9s %7s %9s %9s %7s\n", "file", "wav", "m5", "flac-8", "size",
-                "m5 MB/s", "flac MB/s", "speed");
+    FILE* table = rows ? stderr : stdout;
+    std::fprintf(table, "method 5 at level %d against libFLAC at level 8\n", level);
+    std::fprintf(table, "%-24s %9s %9s %9s %7s %9s %9s %7s\n", "file", "wav", "m5", "flac-8",
+                 "size", "m5 MB/s", "flac MB/s", "speed");
     for (const std::string& path : files) {
         std::vector<uint8_t> wav = readFile(path);
         WavLayout layout;
         if (!parseWav(wav.data(), wav.size(), layout)) {
-            std::printf("%-34s not a PCM WAV\n", path.c_str());
+            std::fprintf(stderr, "%s: not a PCM WAV\n", path.c_str());
             continue;
         }
         EncoderSettings settings;
@@ -188,7 +166,7 @@ int main(int argc, char** argv) {
 
         test::DecodeResult check = test::decodeStream(entry.packed);
         if (check.error != 0 || check.output != wav) {
-            std::printf("%-34s ROUND TRIP FAILED (%u)\n", path.c_str(), check.error);
+            std::fprintf(stderr, "%s: ROUND TRIP FAILED (%u)\n", path.c_str(), check.error);
             return 1;
         }
         double mb = double(layout.sampleBytes) / 1e6;
@@ -200,12 +178,25 @@ int main(int argc, char** argv) {
         bestOfRounds([&] { test::decodeStream(entry.packed, {.noWrite = true}); },
                      [&] { flacDecode(flac, layout.sampleBytes * 2); }, ours, theirs);
         std::string name = path.substr(path.find_last_of('/') + 1);
-        std::printf("%-34s %9zu %9zu %9zu %7.3f %9.1f %9.1f %7.2f\n", name.c_str(), wav.size(),
-                    entry.packed.size(), flac.size(), double(entry.packed.size()) / flac.size(),
-                    mb / ours, mb / theirs, theirs / ours);
+        std::fprintf(table, "%-24s %9zu %9zu %9zu %7.3f %9.1f %9.1f %7.2f\n", name.c_str(),
+                     wav.size(), entry.packed.size(), flac.size(),
+                     double(entry.packed.size()) / flac.size(), mb / ours, mb / theirs,
+                     theirs / ours);
+        if (rows) {
+            std::printf(
+                "{\"name\": \"audio m5 %s decode\", \"unit\": \"MB/s, higher is better\", "
+                "\"ours\": %.1f, \"peer\": \"libFLAC decode of flac -8\", "
+                "\"peerValue\": %.1f}\n",
+                name.c_str(), mb / ours, mb / theirs);
+            std::printf(
+                "{\"name\": \"audio m5 %s size\", \"unit\": \"bytes, lower is better\", "
+                "\"ours\": %zu, \"peer\": \"flac -8 (libFLAC level 8)\", "
+                "\"peerValue\": %zu}\n",
+                name.c_str(), entry.packed.size(), flac.size());
+        }
     }
-    std::printf(
-        "size = m5 / flac-8 (goal <= 1.05); speed = m5 decode MB/s / flac decode MB/s "
-        "(goal >= 1.0)\n");
+    std::fprintf(table,
+                 "size = m5 / flac-8 (goal <= 1.05); speed = m5 decode MB/s / flac decode MB/s "
+                 "(goal >= 1.0)\n");
     return 0;
 }
