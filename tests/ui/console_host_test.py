@@ -212,12 +212,12 @@ def case_overwrite_replace_all(case):
 
 
 def make_signer(case):
-    signer = os.path.join(case.work, "signer.key")
+    base = os.path.join(case.work, "signer")
     cert = os.path.join(case.work, "signer.cert")
-    zobrix("keygen", "--out", signer)
-    zobrix("certify", "--root", ROOT_KEY, "--key", signer, "--name", "Zobrix Test Signer",
-           "-o", cert)
-    return signer, cert
+    zobrix("keygen", base)
+    zobrix("certify", "--root", ROOT_KEY, "--signer", base + ".pub", "--name",
+           "Zobrix Test Signer", "-o", cert)
+    return base + ".key", cert
 
 
 def case_signature(case):

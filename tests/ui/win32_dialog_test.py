@@ -57,6 +57,7 @@ class Case:
             f.write("demo\n")
         self.record = os.path.join(self.work, "record.txt")
         self.shots = 0
+        shutil.rmtree(os.path.join(ARTIFACTS, name), ignore_errors=True)
 
     def wine_path(self, path):
         return "Z:" + path.replace("/", "\\")
@@ -213,12 +214,12 @@ def case_overwrite_replace_all(display, case):
 
 
 def make_signer(case):
-    signer = os.path.join(case.work, "signer.key")
+    base = os.path.join(case.work, "signer")
     cert = os.path.join(case.work, "signer.cert")
-    zobrix("keygen", "--out", signer)
-    zobrix("certify", "--root", ROOT_KEY, "--key", signer, "--name", "Zobrix Test Signer",
-           "-o", cert)
-    return signer, cert
+    zobrix("keygen", base)
+    zobrix("certify", "--root", ROOT_KEY, "--signer", base + ".pub", "--name",
+           "Zobrix Test Signer", "-o", cert)
+    return base + ".key", cert
 
 
 def case_signature(display, case):
