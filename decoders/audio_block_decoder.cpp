@@ -156,12 +156,12 @@ bool Method5Decoder::readLongRice(uint32_t k, int32_t* value) {
 // input's buffer; the bit input itself moves once per run of values. Words up
 // to the buffer's end are valid (the refill keeps eight words of look-ahead);
 // moving the bit input past them performs the refill.
-template <class NextWidth>
-bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&& nextWidth) {
+template <class Width>
+bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, Width width) {
     constexpr uint32_t kWords = BitInput::kBufferSize / 4;
     BitInput* bits = link_.bits;
     const uint8_t* buffer = bits->buffer();
-    uint32_t k = nextWidth(0, true);
+    uint32_t k = width.first();
     uint32_t i = 0;
     while (i < n) {
         BitInput::Cursor cursor = bits->cursor();
@@ -184,7 +184,8 @@ bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&
         for (; i < n;) {
             if (avail <= 32 && next < kWords) load();
             uint64_t afterSign = window << 1;
-            uint32_t zeros = afterSign ? uint32_t(__builtin_clzll(afterSign)) : 64;
+            // All zeros counts as 63: too long for the window either way.
+            uint32_t zeros = uint32_t(__builtin_clzll(afterSign | 1));
             uint32_t length = zeros + 2 + k;
             if (length > avail) {
                 tooLong = avail > 32;
@@ -197,7 +198,7 @@ bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&
             avail -= length;
             consumed += length;
             out[i++] = int32_t((magnitude ^ negative) - negative);
-            k = nextWidth(magnitude, false);
+            k = width.next(magnitude);
             if (k == kRiceFailed) break;
         }
         for (; consumed >= 32; consumed -= 32) cursor = bits->skipped(cursor, 32);
@@ -208,7 +209,7 @@ bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&
             int32_t v;
             if (!readLongRice(k, &v)) return false;
             out[i++] = v;
-            k = nextWidth(audioAbs(v), false);
+            k = width.next(audioAbs(v));
             if (k == kRiceFailed) return false;
         }
     }
@@ -217,28 +218,36 @@ bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&
 
 bool Method5Decoder::readFixedRice(int32_t* __restrict out, uint32_t n) {
     uint32_t k = getBits(4);
-    return readRiceRun(out, n, [k](uint32_t, bool) { return k; });
+    struct FixedWidth {
+        uint32_t k;
+        uint32_t first() const { return k; }
+        uint32_t next(uint32_t) const { return k; }
+    };
+    return readRiceRun(out, n, FixedWidth{k});
 }
 
 bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
     // k from -1 up; the sum stays below 2^30 (beyond it the parameter would
     // run off the end of its thresholds). The two thresholds of the current
-    // k are kept ready, so each value costs an add and two compares.
-    int32_t k = 9;
-    uint64_t sum = 16384;
-    uint64_t low = uint64_t(1) << (9 + 5);   // k - 1 when the sum is below
-    uint64_t high = uint64_t(1) << (9 + 6);  // k + 1 when the sum reaches it
-    constexpr uint64_t kSumLimit = uint64_t(1) << 30;
-    bool ok = readRiceRun(out, n, [&](uint32_t magnitude, bool first) -> uint32_t {
-        if (!first) {
+    // k are kept ready, so each value costs an add and two compares. Passed
+    // by value, so the state lives in registers.
+    struct AdaptiveWidth {
+        int32_t k = 9;
+        uint64_t sum = 16384;
+        uint64_t low = uint64_t(1) << (9 + 5);   // k - 1 when the sum is below
+        uint64_t high = uint64_t(1) << (9 + 6);  // k + 1 when the sum reaches it
+        uint32_t first() const { return 9; }
+        uint32_t next(uint32_t magnitude) {
+            constexpr uint64_t kSumLimit = uint64_t(1) << 30;
             sum = sum - (sum >> 5) + magnitude;
             if (sum >= kSumLimit) return kRiceFailed;
             k += int32_t(sum >= high) - int32_t(sum < low);
             low = k >= 0 ? uint64_t(1) << (k + 5) : 0;
             high = uint64_t(1) << (k + 6);
+            return k > 0 ? uint32_t(k) : 0;
         }
-        return k > 0 ? uint32_t(k) : 0;
-    });
+    };
+    bool ok = readRiceRun(out, n, AdaptiveWidth{});
     if (!ok && error() == 0) fail(kErrDamaged);
     return ok;
 }

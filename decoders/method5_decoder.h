@@ -98,8 +98,8 @@ class Method5Decoder {
     bool readChannel(ChannelBlock& block, uint32_t n);
     static constexpr uint32_t kRiceFailed = ~0u;
     bool readLongRice(uint32_t k, int32_t* value);
-    template <class NextWidth>
-    bool readRiceRun(int32_t* __restrict out, uint32_t n, NextWidth&& nextWidth);
+    template <class Width>
+    bool readRiceRun(int32_t* __restrict out, uint32_t n, Width width);
     bool readFixedRice(int32_t* __restrict out, uint32_t n);
     bool readAdaptiveRice(int32_t* __restrict out, uint32_t n);
     void reconstruct(ChannelBlock& block, uint32_t n);
