@@ -3,9 +3,9 @@
 //   name unit ours peer peerValue ratio      (ratio = ours / peer, higher is better)
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -15,7 +15,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time: other work on a busy machine does not count.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Best MB/s of each side over alternating runs, so that both see the same
 // machine load.
@@ -24,9 +29,9 @@ void compare(size_t bytes, const std::function<void()>& ours, const std::functio
     *oursRate = *peerRate = 0;
     for (int run = 0; run < 9; ++run) {
         for (int side = 0; side < 2; ++side) {
-            auto start = Clock::now();
+            double start = cpuSeconds();
             (side ? peer : ours)();
-            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            double seconds = cpuSeconds() - start;
             double rate = double(bytes) / 1e6 / seconds;
             double* best = side ? peerRate : oursRate;
             if (rate > *best) *best = rate;
