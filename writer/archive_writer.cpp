@@ -542,7 +542,8 @@ struct ArchiveWriter::Impl {
             if (!encoder->encode(source->data(), source->size(), item.storedName,
                                  options.solid && continueState, enc, error))
                 return false;
-            crc = crc32Update(0xFFFFFFFFu, source->data(), source->size());
+            crc = enc.hasStoredCrc ? enc.storedCrc
+                                   : crc32Update(0xFFFFFFFFu, source->data(), source->size());
             crcKnown = true;
             encoded = std::move(enc.packed);
             done += source->size();

@@ -1,0 +1,101 @@
+// Method 5 through the real archive writer and extractor: WAV files of each
+// layout, a file that is not a WAV, and a test pass, with the CRC rule of the
+// method (stream header, then the file's bytes) checked by the engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/engine/engine_test_support.h"
+#include "writer/archive_writer.h"
+#include "writer/audio_wav.h"
+
+namespace zbx::test {
+namespace {
+
+Bytes wavFile(uint32_t channels, uint32_t bits, uint32_t frames, size_t trail) {
+    Bytes v;
+    auto put16 = [&](uint32_t x) {
+        v.push_back(uint8_t(x));
+        v.push_back(uint8_t(x >> 8));
+    };
+    auto put32 = [&](uint32_t x) {
+        put16(x & 0xFFFF);
+        put16(x >> 16);
+    };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) v.push_back(uint8_t(t[i]));
+    };
+    uint32_t align = channels * bits / 8;
+    uint32_t data = frames * align;
+    tag("RIFF");
+    put32(uint32_t(36 + data + trail));
+    tag("WAVE");
+    tag("fmt ");
+    put32(16);
+    put16(1);
+    put16(channels);
+    put32(22050);
+    put32(22050 * align);
+    put16(align);
+    put16(bits);
+    tag("data");
+    put32(data);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < channels; ++c) {
+            double x = 0.3 * std::sin(i * (0.03 + 0.011 * c)) + 0.02 * std::sin(i * 2.1);
+            if (bits == 16)
+                put16(uint32_t(int32_t(x * 32767) + int32_t(i % 3)) & 0xFFFF);
+            else
+                v.push_back(uint8_t(128 + int32_t(x * 127)));
+        }
+    for (size_t i = 0; i < trail; ++i) v.push_back(uint8_t(i * 31));
+    return v;
+}
+
+TEST(AudioExtraction, WavFilesRoundTripThroughTheEngine) {
+    TempDir dir;
+    struct Item {
+        const char* name;
+        Bytes data;
+    };
+    const Item items[] = {
+        {"stereo16.wav", wavFile(2, 16, 30000, 0)},
+        {"mono16.wav", wavFile(1, 16, 12345, 17)},
+        {"mono8.wav", wavFile(1, 8, 20000, 0)},
+        {"stereo8.wav", wavFile(2, 8, 9000, 5)},
+        {"surround8.wav", wavFile(6, 8, 3000, 0)},
+        {"empty.wav", wavFile(2, 16, 0, 0)},
+        {"notes.txt", textBytes("not a wave file at all")},
+    };
+    WriterOptions options;
+    options.encoder.method = 5;
+    ArchiveWriter writer(options);
+    for (const Item& item : items) writer.addMemory(item.name, item.data);
+    std::string error;
+    ASSERT_TRUE(writer.write(dir.system("a.zbx"), error)) << error;
+
+    ArchiveExtractor engine;
+    Recorder recorder;
+    ASSERT_EQ(
+        extractArchive(engine, dir.system("a.zbx"), dir.system("out"), {"*.*"}, nullptr, &recorder),
+        0u);
+    for (const Item& item : items)
+        EXPECT_EQ(readFile(dir.native(std::string("out/") + item.name)), item.data) << item.name;
+}
+
+TEST(AudioExtraction, CompressesWavAndDetectsIt) {
+    Bytes wav = wavFile(2, 16, 40000, 0);
+    EXPECT_TRUE(looksLikeWav(wav.data(), wav.size()));
+    TempDir dir;
+    WriterOptions options;
+    options.encoder.method = 5;
+    ArchiveWriter writer(options);
+    writer.addMemory("a.wav", wav);
+    std::string error;
+    ASSERT_TRUE(writer.write(dir.system("a.zbx"), error)) << error;
+    Bytes archive = readFile(dir.native("a.zbx"));
+    EXPECT_LT(archive.size(), wav.size() / 2);
+}
+
+}  // namespace
+}  // namespace zbx::test
