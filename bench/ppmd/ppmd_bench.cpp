@@ -35,6 +35,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
+// The table for people; with --json it goes to stderr and stdout gets the
+// rows of bench/README.md.
+FILE* human = stdout;
+std::vector<std::string> rows;
+void addRow(const std::string& name, const char* unit, double ours, const char* peer,
+            double peerValue) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "{\"name\": \"%s\", \"unit\": \"%s\", \"ours\": %.10g, \"peer\": \"%s\", "
+                  "\"peerValue\": %.10g}",
+                  name.c_str(), unit, ours, peer, peerValue);
+    rows.push_back(line);
+}
+
 Bytes readFile(const std::string& path, size_t limit) {
     Bytes v;
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -283,13 +297,16 @@ int main(int argc, char** argv) {
             memoryMiB = std::atoi(argv[++i]);
         } else if (a == "--level" && i + 1 < argc) {
             level = std::atoi(argv[++i]);
+        } else if (a == "--json") {
+            human = stderr;
         } else {
-            samples.push_back({a, readFile(a, size_t(256) << 20)});
+            std::string label = a.substr(a.find_last_of('/') + 1);
+            samples.push_back({label, readFile(a, size_t(256) << 20)});
         }
     }
     if (samples.empty()) {
         Bytes prose = fortunes(4u << 20);
-        if (prose.empty()) std::printf("no prose sample: apt-get install fortunes\n");
+        if (prose.empty()) std::fprintf(human, "no prose sample: apt-get install fortunes\n");
         Bytes first(prose.begin(), prose.begin() + std::min<size_t>(prose.size(), 1u << 20));
         samples.push_back({"prose (fortunes)", prose});
         samples.push_back({"prose 1 MiB", first});
@@ -298,13 +315,13 @@ int main(int argc, char** argv) {
         samples.push_back({"licence files", gather({"/usr/share/doc"}, "copyright", 4u << 20)});
     }
     PublishedLibrary lib;
-    if (!lib.ok) std::printf("python3-ppmd's library not found: speed ratios left out\n");
+    if (!lib.ok) std::fprintf(human, "python3-ppmd's library not found: speed ratios left out\n");
     const uint32_t memory = memoryMiB << 20;
 
-    std::printf("method 6 decode, order %u, %u MiB (best of %d rounds, taking turns)\n", order,
-                memoryMiB, kRounds);
-    std::printf("%-22s %9s %12s %12s %7s %12s %7s\n", "sample", "bytes", "published", "our model",
-                "ratio", "our decoder", "ratio");
+    std::fprintf(human, "method 6 decode, order %u, %u MiB (best of %d rounds, taking turns)\n",
+                 order, memoryMiB, kRounds);
+    std::fprintf(human, "%-22s %9s %12s %12s %7s %12s %7s\n", "sample", "bytes", "published",
+                 "our model", "ratio", "our decoder", "ratio");
     for (auto& [name, data] : samples) {
         if (data.empty()) continue;
         const double mb = data.size() / 1e6;
@@ -332,20 +349,32 @@ int main(int argc, char** argv) {
             keepBest(whole, seconds([&] { return formatDecode(entry.packed, data.size(), &crc); }));
         }
         if (lib.ok && out != data)
-            std::printf("  published decoder disagrees on %s\n", name.c_str());
-        if (mine != data) std::printf("  our model disagrees on %s\n", name.c_str());
+            std::fprintf(human, "  published decoder disagrees on %s\n", name.c_str());
+        if (mine != data) std::fprintf(human, "  our model disagrees on %s\n", name.c_str());
         if (crc != zbx::crc32Update(0xFFFFFFFFu, data.data(), data.size()))
-            std::printf("  our decoder disagrees on %s\n", name.c_str());
+            std::fprintf(human, "  our decoder disagrees on %s\n", name.c_str());
         auto rate = [&](double t) { return t > 0 ? mb / t : 0.0; };
-        std::printf("%-22s %9zu %8.2f MB/s %7.2f MB/s %6.2fx %7.2f MB/s %6.2fx\n", name.c_str(),
-                    data.size(), rate(theirs), rate(model), theirs > 0 ? theirs / model : 0.0,
-                    rate(whole), theirs > 0 ? theirs / whole : 0.0);
+        if (lib.ok) {
+            char what[160];
+            std::snprintf(what, sizeof what, "ppmd m6 %s decode (order %u, %u MiB)", name.c_str(),
+                          order, memoryMiB);
+            addRow(what, "MB/s, higher is better", rate(whole), "python3-ppmd Ppmd8 C decoder",
+                   rate(theirs));
+            std::snprintf(what, sizeof what, "ppmd model %s decode, same stream", name.c_str());
+            addRow(what, "MB/s, higher is better", rate(model), "python3-ppmd Ppmd8 C decoder",
+                   rate(theirs));
+        }
+        std::fprintf(human, "%-22s %9zu %8.2f MB/s %7.2f MB/s %6.2fx %7.2f MB/s %6.2fx\n",
+                     name.c_str(), data.size(), rate(theirs), rate(model),
+                     theirs > 0 ? theirs / model : 0.0, rate(whole),
+                     theirs > 0 ? theirs / whole : 0.0);
     }
 
-    std::printf("\ncompressed size, method 6 level %d (order %u, up to %u MiB) against xz -9\n",
-                level, zbx::ppmSettingsForLevel(level).order,
-                zbx::ppmSettingsForLevel(level).memoryMiB);
-    std::printf("%-22s %9s %10s %10s %9s\n", "sample", "bytes", "method 6", "xz -9", "smaller");
+    std::fprintf(
+        human, "\ncompressed size, method 6 level %d (order %u, up to %u MiB) against xz -9\n",
+        level, zbx::ppmSettingsForLevel(level).order, zbx::ppmSettingsForLevel(level).memoryMiB);
+    std::fprintf(human, "%-22s %9s %10s %10s %9s\n", "sample", "bytes", "method 6", "xz -9",
+                 "smaller");
     for (auto& [name, data] : samples) {
         if (data.empty()) continue;
         zbx::EncoderSettings s;
@@ -357,9 +386,21 @@ int main(int argc, char** argv) {
         std::string error;
         encoder.encode(data.data(), data.size(), name, false, entry, error);
         Bytes xz = xz9(data);
-        std::printf("%-22s %9zu %10zu %10zu %8.1f%%\n", name.c_str(), data.size(),
-                    entry.packed.size(), xz.size(),
-                    100.0 * (1.0 - double(entry.packed.size()) / double(xz.size())));
+        {
+            char what[160];
+            std::snprintf(what, sizeof what, "ppmd m6 %s size (level %d)", name.c_str(), level);
+            addRow(what, "bytes, lower is better", double(entry.packed.size()), "xz -9",
+                   double(xz.size()));
+        }
+        std::fprintf(human, "%-22s %9zu %10zu %10zu %8.1f%%\n", name.c_str(), data.size(),
+                     entry.packed.size(), xz.size(),
+                     100.0 * (1.0 - double(entry.packed.size()) / double(xz.size())));
+    }
+    if (human == stderr) {
+        std::printf("[\n");
+        for (size_t i = 0; i < rows.size(); ++i)
+            std::printf("  %s%s\n", rows[i].c_str(), i + 1 < rows.size() ? "," : "");
+        std::printf("]\n");
     }
     return 0;
 }
