@@ -165,6 +165,15 @@ bool patchClosedVolume(const std::string& path, uint64_t offset, const std::vect
     return ok;
 }
 
+bool allZero(const std::vector<uint8_t>& data) {
+    static const uint8_t kZeros[4096] = {};
+    for (size_t at = 0; at < data.size(); at += sizeof kZeros) {
+        size_t n = std::min(sizeof kZeros, data.size() - at);
+        if (std::memcmp(data.data() + at, kZeros, n) != 0) return false;
+    }
+    return true;
+}
+
 uint32_t dosTimeOf(uint64_t fileTime) {
     uint16_t date = 0, time = 0;
     if (!platformFileTimeToDosTime(fileTime, &date, &time)) return 0x21000000;  // 1980-01-01
@@ -626,9 +635,7 @@ struct ArchiveWriter::Impl {
                     error = "entry data ended early";
                     return false;
                 }
-                bool zeros =
-                    !stream.cipher && buffer.size() == kChunk &&
-                    std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; });
+                bool zeros = !stream.cipher && buffer.size() == kChunk && allZero(buffer);
                 if (zeros ? !sink.skip(buffer.size(), error)
                           : !sink.write(buffer.data(), buffer.size(), error))
                     return false;
