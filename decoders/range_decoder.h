@@ -65,7 +65,10 @@ class RangeDecoderT {
                 corrupt_ = true;
                 return result;
             }
-            uint32_t b = (code_ - low_) / range_;
+            // The quotient is 0 or 1 unless the data is damaged; spare
+            // the division in those two cases.
+            uint32_t v = code_ - low_;
+            uint32_t b = v < range_ ? 0 : v - range_ < range_ ? 1 : v / range_;
             low_ += range_ * b;
             result = (result << 1) | b;
             normalize();

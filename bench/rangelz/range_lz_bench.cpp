@@ -122,8 +122,15 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
     double encodeSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     uint32_t window = 1u << (15 + entry.windowSelector);
 
+    std::vector<uint8_t> xz6 = xzCompress(data, 6);
+    std::vector<uint8_t> xz9 = xzCompress(data, 9 | LZMA_PRESET_EXTREME);
+    std::vector<uint8_t> xz9plain = xzCompress(data, 9);
+
+    // Rounds alternate between the two decoders so that a change in the
+    // machine's load hits both; the best round of each counts.
     zbx::test::RangeLzRig rig;
     double ours = 1e30;
+    double xzSeconds = 1e30;
     bool same = true;
     for (int r = 0; r < rounds; ++r) {
         auto t1 = Clock::now();
@@ -131,11 +138,10 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
             rig.run(entry.packed, data.size(), window, false, entry.hasFilterHeader);
         ours = std::min(ours, std::chrono::duration<double>(Clock::now() - t1).count());
         same = same && error == zbx::kOk && rig.bytes() == data;
+        double xzRound = xzDecodeSeconds(xz9plain, data.size(), 1);
+        if (xzRound < 0) same = false;
+        xzSeconds = std::min(xzSeconds, xzRound);
     }
-    std::vector<uint8_t> xz6 = xzCompress(data, 6);
-    std::vector<uint8_t> xz9 = xzCompress(data, 9 | LZMA_PRESET_EXTREME);
-    std::vector<uint8_t> xz9plain = xzCompress(data, 9);
-    double xzSeconds = xzDecodeSeconds(xz9plain, data.size(), rounds);
     double mb = double(data.size()) / 1e6;
     std::fprintf(jsonRows ? stderr : stdout,
                  "rangelz %-5s bytes=%zu level=%d filter=%d roundtrip=%s | decode MB/s ours=%.1f "
@@ -164,7 +170,7 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
 
 int main(int argc, char** argv) {
     int level = 9;
-    int rounds = 3;
+    int rounds = 9;
     std::vector<std::string> files;
     std::string folder;
     for (int i = 1; i < argc; ++i) {
