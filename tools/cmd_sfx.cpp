@@ -219,7 +219,8 @@ int sfxCommand(const std::vector<std::string>& args) {
     if (sign) {
         // The options the signature needs: root key, header passwords.
         for (size_t i = 0; i < createOptions.size(); ++i) {
-            if (createOptions[i] == "--encrypt-headers") signing.encryptHeaders = true;
+            if (createOptions[i] == "--encrypt-headers")
+                signing.encryptHeaders = true;
             else if (parseCommonOption(createOptions, i, signing.common) < 0)
                 return usageError("bad option");
         }

@@ -20,7 +20,9 @@ int toAscii(const uint16_t* wide, int count, char* out, int size) {
     return count;
 }
 
-int keepGoing(const char* name, void*) { return name[0] == '!'; }
+int keepGoing(const char* name, void*) {
+    return name[0] == '!';
+}
 
 }  // namespace
 
