@@ -39,6 +39,10 @@ class RecordingEngine : public EngineLink {
     void setError(EngineError code) override { error_ = code; }
     int reportProgress() override {
         ++progressCalls;
+        if (cancelAtCall && progressCalls >= cancelAtCall) {
+            error_ = kErrCancelled;
+            return 0;
+        }
         return 1;
     }
     bool noWrite() const override { return false; }
@@ -46,6 +50,7 @@ class RecordingEngine : public EngineLink {
     void clear() { error_ = kOk; }
 
     uint32_t progressCalls = 0;
+    uint32_t cancelAtCall = 0;  // the host says stop at this call (0 = never)
 
   private:
     EngineError error_ = kOk;
@@ -91,6 +96,7 @@ class RangeLzRig {
         state_.writeLeft = int64_t(unpackedSize);
         state_.x86FileSize = int32_t(unpackedSize);
         out_.clear();
+        engine_.progressCalls = 0;
         decodeRangeLz(decoder_, hasFilterHeader, continueWindow, windowSize);
         return engine_.error();
     }
