@@ -27,6 +27,9 @@ linux)
     setup=${DEMO_SETUP:-}
     ext=""
     [ -x "$stub" ] || skip "Linux stub missing"
+    # A debug or sanitizer stub is megabytes long: no archive could start
+    # within the first 256 KiB behind it.
+    [ "$(stat -c %s "$stub")" -lt 250000 ] || skip "the Linux stub of this tree is too large for an installer"
     [ -x "$setup" ] || skip "demo setup program missing"
     export TMPDIR="$work/tmp"
     mkdir -p "$TMPDIR"

@@ -1,12 +1,15 @@
 #!/bin/bash
 # `zobrix sfx` at the command line: settings from the config file and from
 # options (options win), the language choice, and clear refusals.
-#   sfx_command.sh ZOBRIX STUB
+#   sfx_command.sh ZOBRIX
 set -u
 tool=$1
-stub=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/zobrix-sfx-command.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# Nothing is run here: a small stand-in stub keeps the archive inside the
+# 256 KiB window whatever the build type.
+stub=$work/stub
+head -c 40000 /dev/zero | tr '\0' S > "$stub"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 printf 'hello\r\n' > "$work/readme.txt"
