@@ -58,6 +58,40 @@ class BitInput {
         return c;
     }
 
+    // A cursor for the hottest loops: 64 bits of look-ahead and the next two
+    // words loaded one step early, so the next look-ahead is a shift and a
+    // select instead of a load. Same refill points as skipBits.
+    struct FastCursor {
+        uint64_t bits;  // the next stream bits from bit 63 down (at least 33 valid)
+        uint64_t next;  // words index + 1 and index + 2
+        uint32_t position, index;
+        uint32_t lookahead() const { return uint32_t(bits >> 32); }
+    };
+    FastCursor fastCursor() const {
+        return {pair(index_) << position_, pair(index_ + 1), position_, index_};
+    }
+    void setCursor(const FastCursor& c) {
+        lookahead_ = c.lookahead();
+        position_ = c.position;
+        index_ = c.index;
+    }
+    // n from 0 to 32.
+    void skip(FastCursor& c, uint32_t n) {
+        uint32_t p = c.position + n;
+        uint32_t cross = p >> 5;
+        uint64_t stay = c.bits << n;
+        uint64_t moved = c.next << ((p - 32) & 63);
+        c.bits = cross ? moved : stay;
+        c.position = p & 31;
+        c.index += cross;
+        if (c.index == kRefillWord) {
+            index_ = c.index;
+            refill();
+            c.index = index_;
+        }
+        c.next = pair(c.index + 1);
+    }
+
     // Raw buffer access for callers that decrypt or inspect a filling.
     uint8_t* buffer() { return buffer_; }
     // Counts the reads from the source; a decoder looks at the engine's

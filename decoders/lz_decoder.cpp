@@ -198,7 +198,7 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
 
     // The hot state lives in locals (registers): byte stores into the window
     // could alias any member, which would force a reload after every byte.
-    BitInput::Cursor c = in.cursor();
+    BitInput::FastCursor c = in.fastCursor();
     uint8_t* const win = out.bytes();
     const uint32_t size = out.size();
     const uint32_t mask = size - 1;
@@ -207,13 +207,13 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
     uint32_t blockLeft = 0;
     auto bitsOf = [&](uint32_t n) -> uint32_t {
         if (n == 0) return 0;
-        uint32_t v = c.lookahead >> (32 - n);
-        c = in.skipped(c, n);
+        uint32_t v = c.lookahead() >> (32 - n);
+        in.skip(c, n);
         return v;
     };
     auto symbolOf = [&](const HuffmanTable& t) -> uint32_t {
-        uint32_t e = t.entryFor(c.lookahead);
-        c = in.skipped(c, e >> 9);
+        uint32_t e = t.entryFor(c.lookahead());
+        in.skip(c, e >> 9);
         return e & 511;
     };
     auto put = [&](uint8_t b) {
@@ -251,7 +251,7 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
             out.setPosition(pos);
             produced_ = produced;
             bool ok = readBlockHeader(&multimedia);
-            c = in.cursor();
+            c = in.fastCursor();
             pos = out.position();
             produced = produced_;
             blockLeft = blockLeft_;
@@ -329,11 +329,18 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
             // Neither the source nor the target wraps: copy here.
             uint8_t* d = win + pos;
             const uint8_t* from = d - distance;
-            uint32_t i = 0;
-            if (distance >= 8) {
-                for (; i + 8 <= length; i += 8) std::memmove(d + i, from + i, 8);
+            if (distance >= 8 && length >= 8) {
+                // Chunks of 8, the last one ending exactly at the match end
+                // (it may overlap the one before; bytes past the end hold
+                // history and must not be touched).
+                for (uint32_t i = 0; i + 8 <= length; i += 8) std::memmove(d + i, from + i, 8);
+                std::memmove(d + length - 8, from + length - 8, 8);
+            } else if (distance >= 4 && length >= 4 && length < 8) {
+                std::memmove(d, from, 4);
+                std::memmove(d + length - 4, from + length - 4, 4);
+            } else {
+                for (uint32_t i = 0; i < length; ++i) d[i] = from[i];
             }
-            for (; i < length; ++i) d[i] = from[i];
             pos += length;
         } else {
             out.setPosition(pos);

@@ -156,7 +156,8 @@ bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string&
     size_t mmBegin = end;
     if (mm) {
         mmBegin = begin;
-    } else if (content.kind == ContentInfo::kAudio && spec.flags == 0 && !tuning_.filter) {
+    } else if (content.kind == ContentInfo::kAudio && settings_.filter == FilterChoice::kAuto &&
+               !tuning_.filter) {
         MultimediaParams p;
         if (content.bitsPerSample == 16) {
             p.wordSamples = 1;

@@ -83,20 +83,11 @@ std::vector<uint8_t> gzip9(const std::vector<uint8_t>& data) {
     return out;
 }
 
-// Best of several runs, each at least a little while long.
 template <class F>
-double bestSeconds(F run) {
-    double best = 1e9;
-    auto start = Clock::now();
-    int runs = 0;
-    while (runs < 3 ||
-           (std::chrono::duration<double>(Clock::now() - start).count() < 0.6 && runs < 200)) {
-        auto t0 = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-        ++runs;
-    }
-    return best;
+double seconds(F run) {
+    auto t0 = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 void row(bool& first, const std::string& name, const char* unit, double ours, const char* peer,
@@ -119,9 +110,12 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     std::vector<uint32_t> methods;
     bool noFilter = false;
+    bool delta = false;
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-filter")
             noFilter = true;
+        else if (std::string(argv[i]) == "--delta")
+            delta = true;
         else
             methods.push_back(uint32_t(std::atoi(argv[i])));
     }
@@ -147,22 +141,23 @@ int main(int argc, char** argv) {
         label = label.substr(0, label.find('.'));
         std::vector<uint8_t> gz = gzip9(data);
         std::vector<uint8_t> plain(data.size());
-        double zlibSeconds = bestSeconds([&] {
-            z_stream s{};
-            inflateInit2(&s, 31);
-            s.next_in = gz.data();
-            s.avail_in = uInt(gz.size());
-            s.next_out = plain.data();
-            s.avail_out = uInt(plain.size());
-            int rc = inflate(&s, Z_FINISH);
-            inflateEnd(&s);
+        auto inflateOnce = [&] {
+            z_stream z{};
+            inflateInit2(&z, 31);
+            z.next_in = gz.data();
+            z.avail_in = uInt(gz.size());
+            z.next_out = plain.data();
+            z.avail_out = uInt(plain.size());
+            int rc = inflate(&z, Z_FINISH);
+            inflateEnd(&z);
             if (rc != Z_STREAM_END) status = 1;
-        });
+        };
         const double mb = double(data.size()) / 1e6;
         for (uint32_t m : methods) {
             EncoderSettings settings;
             settings.method = m;
             if (noFilter) settings.filter = FilterChoice::kNone;
+            if (delta) settings.filter = FilterChoice::kDelta;
             std::string error;
             auto encoder = makeLzEncoder(settings, error);
             EncodedEntry entry;
@@ -173,7 +168,7 @@ int main(int argc, char** argv) {
             }
             const uint32_t window = 1u << (15 + entry.windowSelector);
             bool ok = true;
-            double oursSeconds = bestSeconds([&] {
+            auto decodeOnce = [&] {
                 source.set(&entry.packed);
                 state = EntryDecodeState{};
                 state.crc = 0xFFFFFFFFu;
@@ -186,7 +181,18 @@ int main(int argc, char** argv) {
                 setLzOutputCapture(decoder, capture, &out);
                 decodeLz(decoder, entry.hasFilterHeader, 0, window);
                 ok = ok && engine.error_ == kOk && out.at == plain.data() + plain.size();
-            });
+            };
+            // Alternate the two so that a change in machine load hits both.
+            double oursSeconds = 1e9, zlibSeconds = 1e9;
+            auto start = Clock::now();
+            for (int round = 0;
+                 round < 5 ||
+                 (std::chrono::duration<double>(Clock::now() - start).count() < 1.5 && round < 400);
+                 ++round) {
+                oursSeconds = std::min(oursSeconds, seconds(decodeOnce));
+                zlibSeconds = std::min(zlibSeconds, seconds(inflateOnce));
+            }
+            decodeOnce();
             if (!ok || plain != data) {
                 std::fprintf(stderr, "lz_bench: %s method %u does not decode back\n", file, m);
                 status = 1;

@@ -188,6 +188,19 @@ TEST(LzDecoder, FirstEntryIgnoresContinueAndSizeChangeOnContinueIsDamage) {
     EXPECT_EQ(h.run(e, data.size(), false).bytes, data);  // a fresh window is fine again
 }
 
+TEST(LzDecoder, EndlessStepsThatProduceNothingAreDamage) {
+    // Symbol 256 before any repeat match copies 0 bytes; a stream of nothing
+    // else must not keep the decoder busy for ever.
+    std::vector<LzOp> ops(32767, LzOp{LzOpKind::kRepeatLast, 0, 0, 0, 0});
+    BitWriter w;
+    for (int b = 0; b < 3; ++b)
+        writeLzBlock(w, ops.data(), ops.size(), kDistanceClasses[0], {}, nullptr);
+    LzHarness h;
+    auto r = h.run(w.finish(), 10, false, false, 1u << 15);
+    EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_TRUE(r.bytes.empty());
+}
+
 // Garbage must end in an error or a wrong CRC, never in a crash (run this
 // under the sanitizers).
 TEST(LzDecoder, GarbageStreamsAreSafe) {
