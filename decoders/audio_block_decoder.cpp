@@ -32,11 +32,17 @@ void predictFixedTaps(const uint32_t* coef, const int32_t* r, int32_t* s, uint32
                       uint32_t shift) {
     uint32_t c[Taps];
     for (uint32_t j = 0; j < Taps; ++j) c[j] = coef[j];
+    if (from >= n) return;
+    // The newest sample comes from a register; the older ones were stored
+    // long enough ago not to hold the next sample up.
+    uint32_t previous = uint32_t(s[from - 1]);
     for (uint32_t i = from; i < n; ++i) {
         const int32_t* past = s + i - 1;
-        uint32_t sum = 0;
-        for (uint32_t j = 0; j < Taps; ++j) sum += c[j] * uint32_t(past[-int32_t(j)]);
-        s[i] = wrapAdd(int32_t(sum) >> shift, r[i]);
+        uint32_t older = 0;
+        for (uint32_t j = 1; j < Taps; ++j) older += c[j] * uint32_t(past[-int32_t(j)]);
+        int32_t v = wrapAdd(int32_t(older + c[0] * previous) >> shift, r[i]);
+        s[i] = v;
+        previous = uint32_t(v);
     }
 }
 

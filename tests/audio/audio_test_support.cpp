@@ -75,7 +75,8 @@ DecodeResult decodeStream(const std::vector<uint8_t>& packed, const DecodeSettin
     engine.handle_ = settings.failWrites ? kFailingHandle : kCaptureHandle;
     engine.cancelAfter = settings.cancelAfter;
     EntryDecodeState state{};
-    VectorSource* source = new VectorSource({}, &state);
+    static const std::vector<uint8_t> kNothing;
+    VectorSource* source = new VectorSource(kNothing, &state);
     BitInput* bits = new BitInput(source);
     DecoderLink link{&engine, &state, bits};
     Method5Decoder* decoder = createMethod5Decoder(link);
@@ -90,7 +91,8 @@ std::vector<DecodeResult> decodeEntries(const std::vector<std::vector<uint8_t>>&
     RecordingEngine engine;
     engine.handle_ = kCaptureHandle;
     EntryDecodeState state{};
-    VectorSource* source = new VectorSource({}, &state);
+    static const std::vector<uint8_t> kNothing;
+    VectorSource* source = new VectorSource(kNothing, &state);
     BitInput* bits = new BitInput(source);
     DecoderLink link{&engine, &state, bits};
     Method5Decoder* decoder = createMethod5Decoder(link);

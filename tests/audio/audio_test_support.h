@@ -15,14 +15,15 @@ namespace zbx::test {
 
 class VectorSource final : public PackedSource {
   public:
-    VectorSource(std::vector<uint8_t> bytes, EntryDecodeState* state)
-        : bytes_(std::move(bytes)), state_(state) {
+    // `bytes` must outlive the source.
+    VectorSource(const std::vector<uint8_t>& bytes, EntryDecodeState* state)
+        : bytes_(bytes), state_(state) {
         state_->packedLeft = bytes_.size();
     }
     int32_t read(uint8_t* buffer, uint32_t n) override;
 
   private:
-    std::vector<uint8_t> bytes_;
+    const std::vector<uint8_t>& bytes_;
     EntryDecodeState* state_;
     size_t pos_ = 0;
 };
