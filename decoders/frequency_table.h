@@ -62,10 +62,13 @@ class FrequencyTable {
         uint32_t index = 0;
         uint32_t prefix = 0;
         for (uint32_t b = topBit_; b >= 1; b >>= 1) {
-            if (index + b < n_ && tree_[index + b] < t) {
-                t -= tree_[index + b];
-                prefix += tree_[index + b];
-                index += b;
+            uint32_t j = index + b;
+            if (j < n_) {
+                uint32_t v = tree_[j];
+                bool take = v < t;
+                t = take ? t - v : t;
+                prefix = take ? prefix + v : prefix;
+                index = take ? j : index;
             }
         }
         uint32_t symbol = index + 1;
