@@ -6,6 +6,10 @@
 #include <vector>
 
 namespace zbx {
+namespace {
+// kPi is not standard C++ (MinGW leaves it out without _USE_MATH_DEFINES).
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
 
 bool analyseLpc(const int32_t* samples, uint32_t n, uint32_t maxOrder, LpcAnalysis& out) {
     if (maxOrder > kLpcMaxOrder) maxOrder = kLpcMaxOrder;
@@ -17,9 +21,9 @@ bool analyseLpc(const int32_t* samples, uint32_t n, uint32_t maxOrder, LpcAnalys
         double w = 1.0;
         if (taper > 0) {
             if (i < taper)
-                w = 0.5 - 0.5 * std::cos(M_PI * i / taper);
+                w = 0.5 - 0.5 * std::cos(kPi * i / taper);
             else if (i >= n - taper)
-                w = 0.5 - 0.5 * std::cos(M_PI * (n - 1 - i) / taper);
+                w = 0.5 - 0.5 * std::cos(kPi * (n - 1 - i) / taper);
         }
         x[i] = samples[i] * w;
     }
