@@ -7,7 +7,7 @@
 
 namespace zbx {
 namespace {
-// kPi is not standard C++ (MinGW leaves it out without _USE_MATH_DEFINES).
+// M_PI is not standard C++ (MinGW leaves it out without _USE_MATH_DEFINES).
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
