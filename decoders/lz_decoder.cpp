@@ -205,6 +205,10 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
     uint32_t pos = out.position();
     uint64_t produced = 0;
     uint32_t blockLeft = 0;
+    uint32_t rep[4] = {0, 0, 0, 0};
+    uint32_t lastRepLength = 0;
+    uint32_t lastRepDistance = 0;
+    uint32_t lowBits = 0;
     auto bitsOf = [&](uint32_t n) -> uint32_t {
         if (n == 0) return 0;
         uint32_t v = c.lookahead() >> (32 - n);
@@ -262,98 +266,116 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
             if (multimedia) continue;
             previous = threshold_;
             selectThreshold = twoTables_ ? threshold_ : 0xFFFFFFFFu;
+            lowBits = lowBitsCoded_;
         }
-        --blockLeft;
-        const HuffmanTable& table = previous > selectThreshold ? mainTableB_ : mainTableA_;
-        const uint32_t symbol = symbolOf(table);
-        previous = symbol;
-        if (symbol < 256) {
-            put(uint8_t(symbol));
-            ++produced;
-            continue;
+        {
+            // Symbols back to back until one of the checks above is due.
+            const uint64_t due = reported_ + step;
+            const uint64_t limit = due < unpacked ? due : unpacked;
+            const uint32_t fills = in.fills();
+            const uint32_t pieces = out.pieces();
+            do {
+                --blockLeft;
+                const HuffmanTable& table = previous > selectThreshold ? mainTableB_ : mainTableA_;
+                const uint32_t symbol = symbolOf(table);
+                previous = symbol;
+                if (symbol < 256) {
+                    put(uint8_t(symbol));
+                    ++produced;
+                    continue;
+                }
+                uint32_t length;
+                uint32_t distance;
+                if (symbol >= kSymbolMatch) {
+                    if (symbol == kSymbolLongMatch) {
+                        length = kLongLengthBase + bitsOf(kLongLengthBits);
+                    } else {
+                        uint32_t index = symbol - kSymbolMatch;
+                        length = kLengthBase[index] + bitsOf(kLengthExtra[index]) + 4;
+                    }
+                    uint32_t slot = symbolOf(distSlotTable_);
+                    if (slot >= dc.slots) {
+                        engine_->setError(kErrDamaged);
+                        goto finished;
+                    }
+                    uint32_t extra = dc.extra[slot];
+                    if (lowBits && extra >= 4) {
+                        distance = dc.base[slot] + (bitsOf(extra - 4) << 4);
+                        distance += symbolOf(lowDistTable_);
+                    } else {
+                        distance = dc.base[slot] + bitsOf(extra);
+                    }
+                    distance += 1;
+                } else if (symbol >= kSymbolLength3) {
+                    uint32_t index = symbol - kSymbolLength3;
+                    length = 3;
+                    distance = length3Base(index) + bitsOf(length3Extra(index)) + 1;
+                } else if (symbol >= kSymbolLength2) {
+                    uint32_t index = symbol - kSymbolLength2;
+                    length = 2;
+                    distance = kLength2Base[index] + bitsOf(kLength2Extra[index]) + 1;
+                } else if (symbol >= kSymbolRep0) {
+                    distance = rep[symbol - kSymbolRep0];
+                    uint32_t t = symbolOf(repLengthTable_);
+                    if (t == 24) {
+                        length = kLongLengthBase + bitsOf(kLongLengthBits);
+                    } else {
+                        length = kLengthBase[t] + bitsOf(kLengthExtra[t]) + 2;
+                        if (distance > 32767) ++length;
+                    }
+                    lastRepLength = length;
+                    lastRepDistance = distance;
+                } else if (symbol == kSymbolByteBack) {
+                    put(win[(pos - lastDistance) & mask]);
+                    ++produced;
+                    continue;
+                } else {
+                    length = lastRepLength;
+                    distance = lastRepDistance;
+                }
+                rep[3] = rep[2];
+                rep[2] = rep[1];
+                rep[1] = rep[0];
+                rep[0] = distance;
+                if (distance - 1 < pos && length < size - pos) {
+                    // Neither the source nor the target wraps: copy here.
+                    uint8_t* d = win + pos;
+                    const uint8_t* from = d - distance;
+                    if (distance >= 8 && length >= 8) {
+                        // Chunks of 8, the last one ending exactly at the match end
+                        // (it may overlap the one before; bytes past the end hold
+                        // history and must not be touched).
+                        for (uint32_t i = 0; i + 8 <= length; i += 8)
+                            std::memmove(d + i, from + i, 8);
+                        std::memmove(d + length - 8, from + length - 8, 8);
+                    } else if (distance >= 4 && length >= 4 && length < 8) {
+                        std::memmove(d, from, 4);
+                        std::memmove(d + length - 4, from + length - 4, 4);
+                    } else {
+                        for (uint32_t i = 0; i < length; ++i) d[i] = from[i];
+                    }
+                    pos += length;
+                } else {
+                    out.setPosition(pos);
+                    out.copyMatch(length, distance);
+                    pos = out.position();
+                }
+                lastDistance = distance;
+                produced += length;
+                // A step that produced nothing goes back to the checks.
+                if (length == 0) break;
+            } while (produced < limit && blockLeft != 0 && in.fills() == fills &&
+                     out.pieces() == pieces);
         }
-        uint32_t length;
-        uint32_t distance;
-        if (symbol >= kSymbolMatch) {
-            if (symbol == kSymbolLongMatch) {
-                length = kLongLengthBase + bitsOf(kLongLengthBits);
-            } else {
-                uint32_t index = symbol - kSymbolMatch;
-                length = kLengthBase[index] + bitsOf(kLengthExtra[index]) + 4;
-            }
-            uint32_t slot = symbolOf(distSlotTable_);
-            if (slot >= dc.slots) {
-                engine_->setError(kErrDamaged);
-                break;
-            }
-            uint32_t extra = dc.extra[slot];
-            if (lowBitsCoded_ && extra >= 4) {
-                distance = dc.base[slot] + (bitsOf(extra - 4) << 4);
-                distance += symbolOf(lowDistTable_);
-            } else {
-                distance = dc.base[slot] + bitsOf(extra);
-            }
-            distance += 1;
-        } else if (symbol >= kSymbolLength3) {
-            uint32_t index = symbol - kSymbolLength3;
-            length = 3;
-            distance = length3Base(index) + bitsOf(length3Extra(index)) + 1;
-        } else if (symbol >= kSymbolLength2) {
-            uint32_t index = symbol - kSymbolLength2;
-            length = 2;
-            distance = kLength2Base[index] + bitsOf(kLength2Extra[index]) + 1;
-        } else if (symbol >= kSymbolRep0) {
-            distance = repDistances_[symbol - kSymbolRep0];
-            uint32_t t = symbolOf(repLengthTable_);
-            if (t == 24) {
-                length = kLongLengthBase + bitsOf(kLongLengthBits);
-            } else {
-                length = kLengthBase[t] + bitsOf(kLengthExtra[t]) + 2;
-                if (distance > 32767) ++length;
-            }
-            lastRepLength_ = length;
-            lastRepDistance_ = distance;
-        } else if (symbol == kSymbolByteBack) {
-            put(win[(pos - lastDistance) & mask]);
-            ++produced;
-            continue;
-        } else {
-            length = lastRepLength_;
-            distance = lastRepDistance_;
-        }
-        repDistances_[3] = repDistances_[2];
-        repDistances_[2] = repDistances_[1];
-        repDistances_[1] = repDistances_[0];
-        repDistances_[0] = distance;
-        if (distance - 1 < pos && length < size - pos) {
-            // Neither the source nor the target wraps: copy here.
-            uint8_t* d = win + pos;
-            const uint8_t* from = d - distance;
-            if (distance >= 8 && length >= 8) {
-                // Chunks of 8, the last one ending exactly at the match end
-                // (it may overlap the one before; bytes past the end hold
-                // history and must not be touched).
-                for (uint32_t i = 0; i + 8 <= length; i += 8) std::memmove(d + i, from + i, 8);
-                std::memmove(d + length - 8, from + length - 8, 8);
-            } else if (distance >= 4 && length >= 4 && length < 8) {
-                std::memmove(d, from, 4);
-                std::memmove(d + length - 4, from + length - 4, 4);
-            } else {
-                for (uint32_t i = 0; i < length; ++i) d[i] = from[i];
-            }
-            pos += length;
-        } else {
-            out.setPosition(pos);
-            out.copyMatch(length, distance);
-            pos = out.position();
-        }
-        lastDistance = distance;
-        produced += length;
     }
+finished:
     in.setCursor(c);
     out.setPosition(pos);
     produced_ = produced;
     blockLeft_ = blockLeft;
+    for (int i = 0; i < 4; ++i) repDistances_[i] = rep[i];
+    lastRepLength_ = lastRepLength;
+    lastRepDistance_ = lastRepDistance;
     if (engine_->error() != kErrDamaged) window.flush();
     report();
 }

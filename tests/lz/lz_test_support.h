@@ -25,7 +25,7 @@ class MemorySource : public PackedSource {
     }
     int32_t read(uint8_t* buffer, uint32_t n) override {
         size_t k = std::min<size_t>(n, data_.size() - at_);
-        std::memcpy(buffer, data_.data() + at_, k);
+        if (k) std::memcpy(buffer, data_.data() + at_, k);
         // Beyond the data the decoder sees zeros (well-formed data never gets there).
         std::memset(buffer + k, 0, n - k);
         at_ += k;
