@@ -178,7 +178,9 @@ class PpmdModel {
     void nextContext() {
         uint8_t* next = base_ + successor(foundState_);
         if (orderFall_ == 0 && next >= unitsStart_) {
-            minContext_ = maxContext_ = reinterpret_cast<PpmdContext*>(next);
+            PpmdContext* c = reinterpret_cast<PpmdContext*>(next);
+            minContext_ = maxContext_ = c;
+            if (c->numStats) __builtin_prefetch(base_ + c->stats);
         } else {
             updateModel();
             minContext_ = maxContext_;
