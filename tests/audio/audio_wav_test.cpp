@@ -30,7 +30,7 @@ void tag(std::vector<uint8_t>& v, const char* t) {
     v.insert(v.end(), t, t + 4);
 }
 
-struct WavSpec {
+struct WavShape {
     uint32_t channels = 2;
     uint32_t bits = 16;
     uint32_t frames = 5000;
@@ -41,7 +41,7 @@ struct WavSpec {
     bool dataSizeTooLarge = false;
 };
 
-std::vector<uint8_t> makeWav(const WavSpec& s) {
+std::vector<uint8_t> makeWav(const WavShape& s) {
     std::vector<uint8_t> v;
     v.reserve(size_t(s.frames) * s.channels * 2 + s.extraAfterData + 256);
     tag(v, "RIFF");
@@ -91,7 +91,7 @@ std::vector<uint8_t> makeWav(const WavSpec& s) {
 
 struct WavCase {
     const char* name;
-    WavSpec spec;
+    WavShape shape;
     bool isWav;
 };
 
@@ -99,7 +99,7 @@ class WavFiles : public ::testing::TestWithParam<WavCase> {};
 
 TEST_P(WavFiles, RoundTripThroughTheCompressor) {
     const WavCase& tc = GetParam();
-    std::vector<uint8_t> file = makeWav(tc.spec);
+    std::vector<uint8_t> file = makeWav(tc.shape);
     EXPECT_EQ(looksLikeWav(file.data(), file.size()), tc.isWav);
 
     EncoderSettings settings;
@@ -111,7 +111,7 @@ TEST_P(WavFiles, RoundTripThroughTheCompressor) {
     ASSERT_TRUE(encoder->encode(file.data(), file.size(), "a.wav", false, entry, error)) << error;
     EXPECT_EQ(entry.method, 5u);
     ASSERT_TRUE(entry.hasStoredCrc);
-    if (tc.isWav && tc.spec.frames > 1000) {
+    if (tc.isWav && tc.shape.frames > 1000) {
         EXPECT_LT(entry.packed.size(), file.size() * 3 / 4);
     }
 
