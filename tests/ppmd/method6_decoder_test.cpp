@@ -144,6 +144,27 @@ TEST(Method6Decoder, SecondEntryContinuesTheFirstOnesModel) {
     EXPECT_TRUE(failed.output.empty());
 }
 
+// A model that has restarted (memory ran out) in one entry is continued
+// by the next one exactly as the compressor left it.
+TEST(Method6Decoder, ContinuationAfterTheModelRestarted) {
+    Bytes text = sampleText(900000);
+    Bytes first(text.begin(), text.begin() + 700000);
+    Bytes second(text.begin() + 700000, text.end());
+    PpmdModel model;
+    Bytes packed1 = StreamBuilder(model).fresh(10, 1).symbols(first).finish();
+    uint32_t restartsAfterFirst = model.restarts();
+    Bytes packed2 = StreamBuilder(model).continued().symbols(second).finish();
+    ASSERT_GE(restartsAfterFirst, 2u);
+
+    Method6Pass pass;
+    ASSERT_EQ(pass.decode(packed1, first.size()).error, kOk);
+    EXPECT_EQ(pass.decoder()->model().restarts(), restartsAfterFirst);
+    auto result = pass.decode(packed2, second.size());
+    ASSERT_EQ(result.error, kOk);
+    EXPECT_TRUE(result.output == second);
+    EXPECT_EQ(pass.decoder()->model().restarts(), model.restarts());
+}
+
 TEST(Method6Decoder, EmptyEntryStillStartsTheModel) {
     PpmdModel model;
     Bytes empty = StreamBuilder(model).fresh(6, 2).finish();
