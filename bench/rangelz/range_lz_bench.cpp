@@ -83,6 +83,21 @@ std::vector<uint8_t> xzCompress(const std::vector<uint8_t>& data, uint32_t prese
     return out;
 }
 
+// xz -9 behind its x86 branch filter: the peer's own answer to executables.
+std::vector<uint8_t> xzCompressX86(const std::vector<uint8_t>& data) {
+    lzma_options_lzma lzma;
+    if (lzma_lzma_preset(&lzma, 9)) return {};
+    lzma_filter filters[] = {
+        {LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::vector<uint8_t> out(lzma_stream_buffer_bound(data.size()));
+    size_t pos = 0;
+    if (lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(),
+                                  out.data(), &pos, out.size()) != LZMA_OK)
+        return {};
+    out.resize(pos);
+    return out;
+}
+
 double xzDecodeSeconds(const std::vector<uint8_t>& packed, size_t size, int rounds) {
     std::vector<uint8_t> out(size);
     double best = 1e30;
@@ -125,6 +140,8 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
     std::vector<uint8_t> xz6 = xzCompress(data, 6);
     std::vector<uint8_t> xz9 = xzCompress(data, 9 | LZMA_PRESET_EXTREME);
     std::vector<uint8_t> xz9plain = xzCompress(data, 9);
+    std::vector<uint8_t> xz9x86 =
+        entry.hasFilterHeader ? xzCompressX86(data) : std::vector<uint8_t>();
 
     // Rounds alternate between the two decoders so that a change in the
     // machine's load hits both; the best round of each counts.
@@ -153,6 +170,11 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
                  100.0 * (double(entry.packed.size()) / double(xz9plain.size()) - 1.0),
                  100.0 * (double(entry.packed.size()) / double(xz6.size()) - 1.0),
                  mb / encodeSeconds);
+    if (!xz9x86.empty())
+        std::fprintf(jsonRows ? stderr : stdout,
+                     "rangelz %-5s size ours=%zu xz9+x86=%zu vs_xz9x86=%+.2f%%\n", sample,
+                     entry.packed.size(), xz9x86.size(),
+                     100.0 * (double(entry.packed.size()) / double(xz9x86.size()) - 1.0));
     if (jsonRows) {
         std::string base = std::string("rangelz m7 level ") + std::to_string(level) + " " + sample;
         const char* speed = "MB/s, higher is better";
@@ -162,6 +184,9 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
         jsonRow(base + " size", size, double(entry.packed.size()), "xz -9",
                 double(xz9plain.size()));
         jsonRow(base + " size", size, double(entry.packed.size()), "xz -6", double(xz6.size()));
+        if (!xz9x86.empty())
+            jsonRow(base + " size", size, double(entry.packed.size()), "xz -9 with x86 filter",
+                    double(xz9x86.size()));
     }
     std::fflush(stdout);
 }
