@@ -48,7 +48,8 @@ inline uint64_t sigma1(uint64_t x) {
 
 // One round with the eight working variables named in rotation, so the
 // unrolled loop never moves them between registers. The schedule is kept
-// as a rolling window of 16 words.
+// as a rolling window of 16 words. Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)),
+// and this round's a ^ b is the next round's b ^ c.
 #define ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, j)                                         \
     do {                                                                                    \
         if (round >= 16) {                                                                  \
@@ -57,15 +58,19 @@ inline uint64_t sigma1(uint64_t x) {
         uint64_t t1 = h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + (g ^ (e & (f ^ g))) + \
                       kRound[round + j] + w[j];                                             \
         d += t1;                                                                            \
-        h = t1 + (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) | (c & (a | b)));     \
+        uint64_t ab = a ^ b;                                                                \
+        h = t1 + (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + (b ^ (ab & bc));               \
+        bc = ab;                                                                            \
     } while (0)
 
-void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
+__attribute__((always_inline)) inline void compressBlocks(uint64_t state[8], const uint8_t* data,
+                                                          size_t blocks) {
     uint64_t w[16];
     while (blocks--) {
         for (int i = 0; i < 16; ++i) w[i] = load64be(data + 8 * i);
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        uint64_t bc = b ^ c;
         for (int round = 0; round < 80; round += 16) {
             ZBX_SHA512_ROUND(a, b, c, d, e, f, g, h, 0);
             ZBX_SHA512_ROUND(h, a, b, c, d, e, f, g, 1);
@@ -99,7 +104,42 @@ void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
 
 #undef ZBX_SHA512_ROUND
 
+void compressPortable(uint64_t state[8], const uint8_t* data, size_t blocks) {
+    compressBlocks(state, data, blocks);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define ZBX_SHA512_BMI2 1
+// The same code where BMI2 is there: its rotate leaves the source intact,
+// which saves a register copy in each of the six rotations of a round.
+__attribute__((target("bmi2"))) void compressBmi2(uint64_t state[8], const uint8_t* data,
+                                                  size_t blocks) {
+    compressBlocks(state, data, blocks);
+}
+#endif
+
+int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 on
+
+void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
+#ifdef ZBX_SHA512_BMI2
+    if (cpuExtensions < 0) cpuExtensions = __builtin_cpu_supports("bmi2") ? 1 : 0;
+    if (cpuExtensions) {
+        compressBmi2(state, data, blocks);
+        return;
+    }
+#endif
+    compressPortable(state, data, blocks);
+}
+
 }  // namespace
+
+void sha512UseCpuExtensions(int use) {
+#ifdef ZBX_SHA512_BMI2
+    cpuExtensions = use && __builtin_cpu_supports("bmi2") ? 1 : 0;
+#else
+    (void)use;
+#endif
+}
 
 void sha512Init(Sha512Context* context) {
     static const uint64_t initial[8] = {

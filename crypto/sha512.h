@@ -20,4 +20,8 @@ void sha512Update(Sha512Context* context, const void* data, size_t length);
 void sha512Final(Sha512Context* context, uint8_t digest[kSha512Size]);
 void sha512(const void* data, size_t length, uint8_t digest[kSha512Size]);
 
+// 0 keeps to the plain code even where the processor offers more (tests
+// and benchmarks compare both); 1 uses what it offers (the default).
+void sha512UseCpuExtensions(int use);
+
 }  // namespace zbx

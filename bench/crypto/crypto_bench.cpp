@@ -27,7 +27,7 @@ double cpuSeconds() {
 void compare(size_t bytes, const std::function<void()>& ours, const std::function<void()>& peer,
              double* oursRate, double* peerRate) {
     *oursRate = *peerRate = 0;
-    for (int run = 0; run < 9; ++run) {
+    for (int run = 0; run < 21; ++run) {
         for (int side = 0; side < 2; ++side) {
             double start = cpuSeconds();
             (side ? peer : ours)();
@@ -46,7 +46,7 @@ void row(const char* name, double ours, const char* peer, double peerValue) {
 }  // namespace
 
 int main() {
-    const size_t size = 64u << 20;
+    const size_t size = 16u << 20;
     std::vector<uint8_t> data(size);
     for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i * 2654435761u >> 13);
     uint8_t digest[64];
@@ -66,6 +66,22 @@ int main() {
         },
         &ours, &peer);
     row("sha512", ours, "openssl", peer);
+    // The plain code alone (what processors without BMI2 run).
+    zbx::sha512UseCpuExtensions(0);
+    compare(
+        size,
+        [&] {
+            zbx::sha512(data.data(), size, digest);
+            sink = sink ^ digest[0];
+        },
+        [&] {
+            unsigned n = 0;
+            EVP_Digest(data.data(), size, digest, &n, EVP_sha512(), nullptr);
+            sink = sink ^ digest[0];
+        },
+        &ours, &peer);
+    zbx::sha512UseCpuExtensions(1);
+    row("sha512_portable", ours, "openssl", peer);
 
     const char* password = "benchmark password";
     struct Kind {

@@ -146,6 +146,19 @@ TEST_P(DigestAgainstOpenSsl, RandomLengthsAndSplits) {
     }
 }
 
+TEST(Digest, PlainSha512CodeMatchesOpenSsl) {
+    // Where the processor has BMI2 the default path differs; check the
+    // plain one too.
+    sha512UseCpuExtensions(0);
+    for (size_t n : {0u, 1u, 111u, 112u, 127u, 128u, 129u, 1000u, 100000u}) {
+        Bytes data = test::randomBytes(n, uint32_t(n + 3));
+        EXPECT_EQ(test::toHex(ours(Algorithm::kSha512, data, {7, 300})),
+                  test::toHex(test::opensslDigest("SHA512", data)))
+            << n;
+    }
+    sha512UseCpuExtensions(1);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, DigestAgainstOpenSsl,
                          ::testing::Values(Algorithm::kMd5, Algorithm::kSha256,
                                            Algorithm::kSha512));
