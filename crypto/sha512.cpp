@@ -110,6 +110,8 @@ void compressPortable(uint64_t state[8], const uint8_t* data, size_t blocks) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define ZBX_SHA512_BMI2 1
+int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 on
+
 // The same code where BMI2 is there: its rotate leaves the source intact,
 // which saves a register copy in each of the six rotations of a round.
 __attribute__((target("bmi2"))) void compressBmi2(uint64_t state[8], const uint8_t* data,
@@ -117,8 +119,6 @@ __attribute__((target("bmi2"))) void compressBmi2(uint64_t state[8], const uint8
     compressBlocks(state, data, blocks);
 }
 #endif
-
-int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 on
 
 void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
 #ifdef ZBX_SHA512_BMI2
