@@ -223,6 +223,32 @@ TEST(Tool, PasswordsFromTheCommandLineAndNoTerminal) {
     EXPECT_EQ(readFile(dir.native("o3/secret.txt")), textBytes("classified"));
 }
 
+class Methods : public ::testing::TestWithParam<int> {};
+
+TEST_P(Methods, EveryMethodRoundTripsThroughTheTool) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i * 7 % 1000) + " of the text\n";
+    writeFile(dir.native("d/text.txt"), textBytes(text));
+    writeFile(dir.native("d/random.bin"), randomBytes(20000, 6));
+    writeFile(dir.native("d/empty.txt"), {});
+    for (const char* solid : {"", " --solid"}) {
+        std::string archive = dir.native(std::string("m") + (*solid ? "s" : "") + ".zbx");
+        ASSERT_EQ(run("a " + quote(archive) + " " + quote(dir.native("d")) + " -m " +
+                      std::to_string(GetParam()) + solid),
+                  0)
+            << "method " << GetParam() << solid;
+        std::string out = dir.native(std::string("out") + (*solid ? "s" : ""));
+        ASSERT_EQ(run("x " + quote(archive) + " -o " + quote(out)), 0) << "method " << GetParam();
+        for (const char* name : {"text.txt", "random.bin", "empty.txt"})
+            EXPECT_EQ(readFile(out + "/d/" + name), readFile(dir.native(std::string("d/") + name)))
+                << "method " << GetParam() << solid << " " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Methods, ::testing::Values(1, 2, 3, 4, 5, 6, 7));
+
 TEST(Tool, CreateHelpNamesTheMethods) {
     std::string out;
     ASSERT_EQ(run("create --help", &out), 0);
