@@ -29,9 +29,10 @@ bool Method6Decoder::init(const DecoderLink& link) {
     return decoded_ && output_;
 }
 
-void Method6Decoder::fail() {
-    // A model that stopped inside a symbol is not fit to be continued.
-    modelStarted_ = false;
+void Method6Decoder::fail(bool midSymbol) {
+    // A model that stopped inside a symbol is not fit to be continued; a
+    // rejected header has not touched it.
+    if (midSymbol) modelStarted_ = false;
     engine_->setError(kErrCrc);
 }
 
@@ -45,12 +46,12 @@ bool Method6Decoder::setUpModel() {
         memoryMiB = rc.directBits(10);
     }
     if (rc.corrupt()) {
-        fail();
+        fail(false);
         return false;
     }
     if (continueModel) {
         if (!modelStarted_) {
-            fail();
+            fail(false);
             return false;
         }
         return true;
@@ -58,14 +59,14 @@ bool Method6Decoder::setUpModel() {
     if (memoryMiB > kMemoryCapMiB) memoryMiB = kMemoryCapMiB;
     if (maxOrder < 2) {
         if (!modelStarted_ || memoryMiB * kMiB != model_.size()) {
-            fail();
+            fail(false);
             return false;
         }
         model_.restartSolid();
         return true;
     }
     if (memoryMiB == 0) {
-        fail();
+        fail(false);
         return false;
     }
     if (!model_.allocate(memoryMiB * kMiB)) {
@@ -115,7 +116,7 @@ void Method6Decoder::decode(uint32_t hasFilterHeader) {
     while (remaining > 0 && engine_->error() == kOk) {
         uint32_t length = remaining < kChunkSize ? static_cast<uint32_t>(remaining) : kChunkSize;
         if (!decodeChunk(length)) {
-            fail();
+            fail(true);
             return;
         }
         writeChunk(length);

@@ -46,7 +46,7 @@ class Method6Decoder {
     bool setUpModel();
     bool decodeChunk(uint32_t length);
     void writeChunk(uint32_t length);
-    void fail();
+    void fail(bool midSymbol);
 
     EngineLink* engine_ = nullptr;
     EntryDecodeState* state_ = nullptr;

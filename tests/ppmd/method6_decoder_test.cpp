@@ -244,7 +244,8 @@ TEST_P(Method6BadHeader, EndsWithCorruptData) {
     auto result = pass.decode(packed, 100);
     EXPECT_EQ(result.error, kErrCrc);
     EXPECT_TRUE(result.output.empty());
-    EXPECT_FALSE(pass.decoder()->modelStarted());
+    // A rejected header leaves an existing model as it was.
+    EXPECT_EQ(pass.decoder()->modelStarted(), c.startModelFirst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, Method6BadHeader,
