@@ -19,6 +19,7 @@ inline uint32_t read32(const uint8_t* p) {
 void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
     cyclicSize_ = window + 1;
     cyclicPos_ = 0;
+    nodesUsed_ = 0;
     offset_ = cyclicSize_;
     nice_ = niceLength;
     depth_ = depth;
@@ -36,7 +37,8 @@ void MatchFinder::rebase(uint32_t shift) {
     for (auto& v : hash2_) fix(v);
     for (auto& v : hash3_) fix(v);
     for (auto& v : hash4_) fix(v);
-    for (size_t i = 0; i < size_t(cyclicSize_) * 2; ++i) fix(son_[i]);
+    // Only nodes of positions passed so far hold values.
+    for (size_t i = 0; i < size_t(nodesUsed_) * 2; ++i) fix(son_[i]);
 }
 
 uint32_t MatchFinder::find(size_t pos, Match* out) {
@@ -49,7 +51,8 @@ uint32_t MatchFinder::insert(size_t pos, Match* out) {
     uint32_t cur = static_cast<uint32_t>(pos) + offset_;
     if (lenLimit < 4) {
         // Too close to the end for the hashes; the node stays unlinked.
-        if (++cyclicPos_ == cyclicSize_) cyclicPos_ = 0;
+        son_[size_t(cyclicPos_) * 2] = son_[size_t(cyclicPos_) * 2 + 1] = 0;
+        advance();
         return 0;
     }
     const uint8_t* bytes = data_ + pos;
@@ -138,7 +141,7 @@ uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t cu
             len0 = len;
         }
     }
-    if (++cyclicPos_ == cyclicSize_) cyclicPos_ = 0;
+    advance();
     return n;
 }
 

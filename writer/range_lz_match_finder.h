@@ -43,11 +43,17 @@ class MatchFinder {
     uint32_t searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch, uint32_t lenLimit,
                         uint32_t maxLen, Match* out, uint32_t n);
 
+    void advance() {
+        if (nodesUsed_ < cyclicSize_ && cyclicPos_ == nodesUsed_) ++nodesUsed_;
+        if (++cyclicPos_ == cyclicSize_) cyclicPos_ = 0;
+    }
+
     const uint8_t* data_ = nullptr;
     size_t end_ = 0;
     uint32_t cyclicSize_ = 0;
     uint32_t cyclicPos_ = 0;
-    uint32_t offset_ = 0;  // stored positions are index + offset_, 0 = empty
+    uint32_t nodesUsed_ = 0;  // nodes written at least once (a prefix of son_)
+    uint32_t offset_ = 0;     // stored positions are index + offset_, 0 = empty
     uint32_t nice_ = 32;
     uint32_t depth_ = 32;
     uint32_t hashBits_ = 16;
