@@ -357,3 +357,47 @@ TEST(BlockReader, AbsoluteAndOemNames) {
 
 }  // namespace
 }  // namespace zbx::test
+
+namespace zbx::test {
+namespace {
+
+TEST(WriterNames, OemNamesAreStoredWithTheirFlagAndReadBackAsAnsi) {
+    TempDir dir;
+    WriterOptions options;
+    options.encoder.method = 0;
+    options.oemNames = true;
+    ArchiveWriter writer(options);
+    writer.addMemory("caf\xE9\\r\xE9sum\xE9.txt", textBytes("x"));
+    std::string error;
+    ASSERT_TRUE(writer.write(dir.system("o.zbx"), error)) << error;
+    Bytes file = readFile(dir.native("o.zbx"));
+    // 0xE9 is 0x82 in code page 850.
+    std::string raw(file.begin(), file.end());
+    EXPECT_NE(raw.find("caf\x82\\r\x82sum\x82.txt"), std::string::npos);
+    Reader r(file);
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_NE(r.entry.headerFlags & 0x40, 0u);
+    EXPECT_STREQ(r.entry.name, "caf\xE9\\r\xE9sum\xE9.txt");
+}
+
+TEST(WriterNames, LargeSizesOnRequestAndTimeRecords) {
+    TempDir dir;
+    writeFile(dir.native("t.txt"), textBytes("timed"));
+    WriterOptions options;
+    options.encoder.method = 0;
+    options.largeSizes = true;
+    ArchiveWriter writer(options);
+    std::string error;
+    ASSERT_TRUE(writer.addPath(dir.system("t.txt"), error)) << error;
+    ASSERT_TRUE(writer.write(dir.system("l.zbx"), error)) << error;
+    Reader r(readFile(dir.native("l.zbx")));
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_NE(r.entry.headerFlags & 0x80, 0u);
+    EXPECT_NE(r.entry.headerFlags & 0x8000, 0u);
+    EXPECT_EQ(r.entry.hasTimeRecord, 1u);
+    EXPECT_EQ(r.entry.unpackedSize, 5u);
+    EXPECT_STREQ(r.entry.name, "t.txt");
+}
+
+}  // namespace
+}  // namespace zbx::test
