@@ -34,7 +34,7 @@ bool ArchiveSession::setMasks(const std::vector<std::string>& maskTexts,
     masks = engine.newList(kListMasks);
     if (!masks) return false;
     auto add = [&](EntryList* list, const std::string& text) {
-        std::string ansi = utf8ToAnsi(text);
+        std::string ansi = argumentToAnsi(text);
         for (char& c : ansi)
             if (c == '/') c = '\\';
         return engine.addMask(list, ansi.c_str()) == 0;

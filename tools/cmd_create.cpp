@@ -118,6 +118,7 @@ int createCommand(const std::vector<std::string>& args) {
                 return badUsage("--volume-size needs a size of at least 256 bytes");
         } else if (a == "--comment") {
             if (!value(options.comment.text)) return badUsage("--comment needs a text");
+            options.comment.text = argumentToUtf8(options.comment.text);
         } else if (a == "--comment-encoding") {
             if (!value(v)) return badUsage("--comment-encoding needs ansi, oem or utf16");
             if (v == "ansi")

@@ -35,11 +35,11 @@ int askPassword(const char* prompt, const std::string* given, int& calls, char* 
     ++calls;
     std::string answer;
     if (given && calls == 1) {
-        answer = *given;
-    } else if (!askLine(prompt, answer, false)) {
-        return 0;
+        strCopy(out272, kPathSize, given->c_str());  // already ANSI
+        return 1;
     }
-    strCopy(out272, kPathSize, utf8ToAnsi(answer).c_str());
+    if (!askLine(prompt, answer, false)) return 0;
+    strCopy(out272, kPathSize, argumentToAnsi(answer).c_str());
     return 1;
 }
 
@@ -142,11 +142,12 @@ int parseCommonOption(const std::vector<std::string>& args, size_t& i, CommonOpt
     };
     if (a == "-p" || a == "--password") {
         if (!value(options.password)) return -1;
+        options.password = argumentToAnsi(options.password);
         options.havePassword = true;
         return 1;
     }
     if (a.rfind("--password=", 0) == 0) {
-        options.password = a.substr(11);
+        options.password = argumentToAnsi(a.substr(11));
         options.havePassword = true;
         return 1;
     }
@@ -157,12 +158,13 @@ int parseCommonOption(const std::vector<std::string>& args, size_t& i, CommonOpt
             std::fprintf(stderr, "zobrix: cannot read %s\n", file.c_str());
             return -1;
         }
-        options.password = firstLine(text);
+        options.password = argumentToAnsi(firstLine(text));
         options.havePassword = true;
         return 1;
     }
     if (a == "--header-password") {
         if (!value(options.headerPassword)) return -1;
+        options.headerPassword = argumentToAnsi(options.headerPassword);
         options.haveHeaderPassword = true;
         return 1;
     }
@@ -227,6 +229,22 @@ std::string utf8ToAnsi(const std::string& utf8) {
     std::vector<char> out(utf8.size() + 1);
     platformUtf8ToAnsi(utf8.c_str(), out.data(), out.size());
     return out.data();
+}
+
+std::string argumentToAnsi(const std::string& argument) {
+#ifdef _WIN32
+    return argument;
+#else
+    return utf8ToAnsi(argument);
+#endif
+}
+
+std::string argumentToUtf8(const std::string& argument) {
+#ifdef _WIN32
+    return ansiToUtf8(argument.c_str());
+#else
+    return argument;
+#endif
 }
 
 const char* errorMeaning(EngineError code) {

@@ -29,6 +29,9 @@ std::string systemPathOf(const std::string& native);
 // System path / ANSI text -> UTF-8 for output.
 std::string ansiToUtf8(const char* ansi);
 std::string utf8ToAnsi(const std::string& utf8);
+// Command-line text (UTF-8 on POSIX, ANSI on Win32) in ANSI and in UTF-8.
+std::string argumentToAnsi(const std::string& argument);
+std::string argumentToUtf8(const std::string& argument);
 
 // Terminal.
 bool stdinIsTerminal();

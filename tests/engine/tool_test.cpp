@@ -223,6 +223,21 @@ TEST(Tool, PasswordsFromTheCommandLineAndNoTerminal) {
     EXPECT_EQ(readFile(dir.native("o3/secret.txt")), textBytes("classified"));
 }
 
+TEST(Tool, NonAsciiPasswordsAndCommentsKeepTheirMeaning) {
+    TempDir dir;
+    writeFile(dir.native("s.txt"), textBytes("secret"));
+    ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("s.txt")) +
+                  " -p 'p\xC3\xA4ss' --comment 'gr\xC3\xBC\xC3\x9F'"),
+              0);
+    EXPECT_EQ(
+        run("x " + quote(dir.native("a.zbx")) + " -p 'p\xC3\xA4ss' -o " + quote(dir.native("o"))),
+        0);
+    EXPECT_EQ(readFile(dir.native("o/s.txt")), textBytes("secret"));
+    std::string out;
+    ASSERT_EQ(run("l " + quote(dir.native("a.zbx")) + " --json", &out), 0);
+    EXPECT_NE(out.find("\"comment\":\"gr\xC3\xBC\xC3\x9F\""), std::string::npos) << out;
+}
+
 class Methods : public ::testing::TestWithParam<int> {};
 
 TEST_P(Methods, EveryMethodRoundTripsThroughTheTool) {
