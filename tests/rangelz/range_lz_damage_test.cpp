@@ -5,6 +5,7 @@
 
 #include "range_lz_harness.h"
 #include "range_lz_samples.h"
+#include "range_lz_script.h"
 #include "writer/range_lz_encoder.h"
 
 namespace zbx::test {
@@ -65,6 +66,24 @@ TEST(DamageTest, FlippedBitsNeverCrash) {
         std::vector<uint8_t> cut(packed.begin(), packed.begin() + ptrdiff_t(keep));
         DecodeResult r = rig.decode(cut, data.size(), window, false);
         EXPECT_LE(r.bytes.size(), data.size() + rangelz::kMaxLength);
+    }
+}
+
+TEST(DamageTest, DistancesPastTheHistoryStayInsideTheWindow) {
+    // Distances before the first byte and far beyond a 32 KiB window: the
+    // decoder masks them into its window (the sanitizer build checks).
+    const uint32_t distances[] = {101, 40000, 1u << 20, rangelz::kMaxDistance};
+    for (uint32_t distance : distances) {
+        StepScript s;
+        RangeLzRig rig;
+        s.beginEntry(true);
+        for (int i = 0; i < 100; ++i) s.literal(uint8_t(i * 3));
+        s.unreachableMatch(rangelz::kMaxLength, distance);
+        std::vector<uint8_t> packed = s.endEntry();
+        DecodeResult r = rig.decode(packed, s.data.size(), 1u << 15, false);
+        EXPECT_EQ(r.error, kOk) << distance;
+        ASSERT_EQ(r.bytes.size(), s.data.size()) << distance;
+        EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.begin() + 100, s.data.begin()));
     }
 }
 

@@ -53,6 +53,14 @@ class StepScript {
         size_t pos = copy(length, coder_.state().reps[index] + 1);
         coder_.rep(pos, index, length);
     }
+    // A match whose source the decoder does not have (before the first byte
+    // or beyond the window); its bytes here are placeholders.
+    void unreachableMatch(uint32_t length, uint32_t distance) {
+        size_t pos = data.size();
+        data.resize(pos + length, 0);
+        coder_.setData(data.data());
+        coder_.match(pos, length, distance);
+    }
     void repeatLast() {
         size_t pos = copy(coder_.state().repLength, coder_.state().repDistance + 1);
         coder_.repeatLast(pos);
