@@ -130,15 +130,21 @@ TEST(Extraction, TestPassWritesNothingAndStillFindsDamage) {
     EXPECT_EQ(recorder.events.at(0), uint32_t(kEventTestTotal));
 }
 
-TEST(Extraction, SolidArchiveWithAMaskForTheThirdEntry) {
+class SolidMask : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SolidMask, OnlyTheThirdEntryIsWrittenButAllAreDecoded) {
     TempDir dir;
     WriterOptions options;
-    options.encoder.method = 0;
+    options.encoder.method = GetParam();
+    options.encoder.solid = true;
     options.solid = true;
     ArchiveWriter writer(options);
-    writer.addMemory("one.txt", textBytes("1"));
-    writer.addMemory("two.txt", textBytes("22"));
-    writer.addMemory("three.txt", textBytes("333"));
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += "shared words between the entries " + std::to_string(i % 17);
+    writer.addMemory("one.txt", textBytes(text + "1"));
+    writer.addMemory("two.txt", textBytes(text + "22"));
+    writer.addMemory("three.txt", textBytes(text + "333"));
     std::string error;
     ASSERT_TRUE(writer.write(dir.system("s.zbx"), error)) << error;
     ArchiveExtractor engine;
@@ -149,8 +155,10 @@ TEST(Extraction, SolidArchiveWithAMaskForTheThirdEntry) {
     EXPECT_EQ(recorder.entryCalls, 3);
     EXPECT_FALSE(exists(dir.native("out/one.txt")));
     EXPECT_FALSE(exists(dir.native("out/two.txt")));
-    EXPECT_EQ(readFile(dir.native("out/three.txt")), textBytes("333"));
+    EXPECT_EQ(readFile(dir.native("out/three.txt")), textBytes(text + "333"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, SolidMask, ::testing::Values(0u, 4u, 6u, 7u));
 
 struct OverwriteCase {
     int answer;
