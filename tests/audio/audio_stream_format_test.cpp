@@ -341,6 +341,26 @@ std::vector<uint8_t> longMonoStream(uint32_t frames) {
     return w.finish();
 }
 
+// Volume parts that end exactly where the bit input's reads end leave
+// packedLeft at 0 between reads; that is not the end of the data.
+TEST(StreamFormat, PartsEndingAtEveryReadAreNotTakenForTheEnd) {
+    std::vector<uint8_t> packed = longMonoStream(4608 * 60);
+    ASSERT_GT(packed.size(), size_t(BitInput::kBufferSize) * 10);
+    DecodeResult whole = decodeStream(packed, {.noWrite = true});
+    DecodeResult parts = decodeStream(packed, {.noWrite = true, .partsEndAtEachRead = true});
+    EXPECT_EQ(whole.error, 0u);
+    EXPECT_EQ(parts.error, 0u);
+    EXPECT_EQ(parts.crc, whole.crc);
+
+    BitWriter w;
+    putHeader(w, {.lead = 300000, .channels = 1});
+    for (int i = 0; i < 300000; ++i) w.putByte(uint8_t(i * 7));
+    std::vector<uint8_t> raw = w.finish();
+    DecodeResult rawParts = decodeStream(raw, {.partsEndAtEachRead = true});
+    EXPECT_EQ(rawParts.error, 0u);
+    EXPECT_EQ(rawParts.output.size(), 300000u);
+}
+
 TEST(StreamFormat, FailedWriteEndsTheEntryWith28004) {
     DecodeResult r = decodeStream(longMonoStream(4608 * 20), {.failWrites = true});
     EXPECT_EQ(r.error, kErrWriteFailed);

@@ -34,7 +34,7 @@ int32_t VectorSource::read(uint8_t* buffer, uint32_t n) {
     size_t c = std::min<size_t>(n, bytes_.size() - pos_);
     std::memcpy(buffer, bytes_.data() + pos_, c);
     pos_ += c;
-    state_->packedLeft -= c;
+    state_->packedLeft = partsEndAtEachRead ? 0 : state_->packedLeft - c;
     return int32_t(c);
 }
 
@@ -49,12 +49,14 @@ int RecordingEngine::reportProgress() {
 namespace {
 
 DecodeResult runOne(Method5Decoder* decoder, RecordingEngine& engine, EntryDecodeState& state,
-                    BitInput*& bits, VectorSource*& source, const std::vector<uint8_t>& packed) {
+                    BitInput*& bits, VectorSource*& source, const std::vector<uint8_t>& packed,
+                    bool partsEndAtEachRead = false) {
     DecodeResult result;
     state = EntryDecodeState{};
     state.crc = 0xFFFFFFFFu;
     delete source;
     source = new VectorSource(packed, &state);
+    source->partsEndAtEachRead = partsEndAtEachRead;
     bits->~BitInput();
     new (bits) BitInput(source);
     engine.error_ = 0;
@@ -80,7 +82,8 @@ DecodeResult decodeStream(const std::vector<uint8_t>& packed, const DecodeSettin
     BitInput* bits = new BitInput(source);
     DecoderLink link{&engine, &state, bits};
     Method5Decoder* decoder = createMethod5Decoder(link);
-    DecodeResult result = runOne(decoder, engine, state, bits, source, packed);
+    DecodeResult result =
+        runOne(decoder, engine, state, bits, source, packed, settings.partsEndAtEachRead);
     destroyMethod5Decoder(decoder);
     delete bits;
     delete source;

@@ -21,6 +21,9 @@ class VectorSource final : public PackedSource {
         state_->packedLeft = bytes_.size();
     }
     int32_t read(uint8_t* buffer, uint32_t n) override;
+    // Volume parts that end exactly where each read ends: packedLeft reads 0
+    // between reads although more data follows.
+    bool partsEndAtEachRead = false;
 
   private:
     const std::vector<uint8_t>& bytes_;
@@ -60,6 +63,7 @@ struct DecodeSettings {
     bool noWrite = false;
     bool failWrites = false;
     int cancelAfter = -1;
+    bool partsEndAtEachRead = false;
 };
 
 DecodeResult decodeStream(const std::vector<uint8_t>& packed, const DecodeSettings& settings = {});
