@@ -156,8 +156,8 @@ void DeltaFilter::applyDelta(uint8_t* bytes, uint32_t length) {
 void ImageFilter::setup(uint32_t width, uint32_t intervalStep, uint32_t intervalMax,
                         uint32_t intervalGrow) {
     stride = 3u * width;  // wraps like the 32-bit original; only compared below
-    step = int32_t(intervalStep);
-    interval = step;
+    step_ = int32_t(intervalStep);
+    interval = step_;
     maximum = int32_t(intervalMax);
     grow = intervalGrow;
     counter = 0;
@@ -215,16 +215,20 @@ void ImageFilter::note(uint8_t v, const Predictions& pr) {
     sums[2] += magnitude(uint8_t(v - pr.left));
     sums[3] += magnitude(uint8_t(v - pr.average));
     sums[4] += magnitude(uint8_t(v - pr.paeth));
+    step();
+}
+
+void ImageFilter::step() {
     if (counter >= interval) {
         uint32_t best = 0;
         for (uint32_t k = 1; k < 5; ++k)
             if (sums[k] < sums[best]) best = k;
         if (best == predictor && grow == 1) {
-            int32_t next = int32_t(uint32_t(interval) + uint32_t(step));
             // The sum is taken as the 32-bit original does, wrapping.
+            int32_t next = int32_t(uint32_t(interval) + uint32_t(this->step_));
             interval = next < maximum ? next : maximum;
         } else {
-            interval = step;
+            interval = this->step_;
         }
         predictor = best;
         for (auto& s : sums) s = 0;
@@ -233,14 +237,70 @@ void ImageFilter::note(uint8_t v, const Predictions& pr) {
     counter = int32_t(uint32_t(counter) + 1);
 }
 
+namespace {
+
+inline uint8_t paethOf(int a, int b, int c) {
+    int q = a + b - c;
+    int pa = q > a ? q - a : a - q;
+    int pb = q > b ? q - b : b - q;
+    int pc = q > c ? q - c : c - q;
+    int bc = pb <= pc ? b : c;
+    return uint8_t((pa <= pb && pa <= pc) ? a : bc);
+}
+
+inline uint32_t magnitudeOf(uint8_t x) {
+    int v = int(int8_t(x));
+    return uint32_t(v < 0 ? -v : v);
+}
+
+}  // namespace
+
 void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t length) {
     uint32_t head = length < 3 ? length : 3;
     for (uint32_t i = 0; i < head; ++i) output[i] = input[i];
-    for (uint32_t i = 3; i < length; ++i) {
+    // Bytes whose row above and up-left byte lie inside the stretch take the
+    // branch-free path; the first row and a bit go the general way.
+    uint64_t full = uint64_t(stride) + 3;
+    if (stride < 3) full = uint64_t(length) + 1;
+    uint32_t i = 3;
+    for (; i < length && i < full; ++i) {
         Predictions pr = predict(output, i);
         uint8_t v = uint8_t(input[i] + prediction(pr));
         output[i] = v;
         note(v, pr);
+    }
+    for (; i < length; ++i) {
+        const uint8_t left = output[i - 3];
+        const uint8_t up = output[i - stride];
+        const uint8_t upLeft = output[i - stride - 3];
+        const uint8_t average = uint8_t((uint32_t(up) + left) / 2);
+        const uint8_t paeth = paethOf(left, up, upLeft);
+        uint8_t guess;
+        switch (predictor) {
+            case 1:
+                guess = up;
+                break;
+            case 2:
+                guess = left;
+                break;
+            case 3:
+                guess = average;
+                break;
+            case 4:
+                guess = paeth;
+                break;
+            default:
+                guess = 0;
+                break;
+        }
+        const uint8_t v = uint8_t(input[i] + guess);
+        output[i] = v;
+        sums[0] += magnitudeOf(v);
+        sums[1] += magnitudeOf(uint8_t(v - up));
+        sums[2] += magnitudeOf(uint8_t(v - left));
+        sums[3] += magnitudeOf(uint8_t(v - average));
+        sums[4] += magnitudeOf(uint8_t(v - paeth));
+        step();
     }
 }
 

@@ -73,7 +73,7 @@ struct ImageFilter {
     uint32_t sums[5];
     uint32_t predictor;
     uint32_t stride;
-    int32_t step;
+    int32_t step_;  // intervalStep
     int32_t maximum;
     uint32_t grow;
     int32_t interval;
@@ -90,6 +90,8 @@ struct ImageFilter {
     uint8_t prediction(const Predictions& pr) const;
     // Statistics and interval step after byte v with its predictions.
     void note(uint8_t v, const Predictions& pr);
+    // The interval count after a byte's sums are in: evaluates when due.
+    void step();
 };
 
 // Undoes the x86 call transform over one piece; x86Position grows by length.
