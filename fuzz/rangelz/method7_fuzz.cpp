@@ -47,24 +47,25 @@ class Engine : public EngineLink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 7) return 0;
     const uint32_t flags = data[0];
-    const uint32_t size1 = (data[1] | data[2] << 8) * 4u;
-    const uint32_t size2 = (data[3] | data[4] << 8) * 4u;
+    const uint32_t size1 = data[1] | data[2] << 8;
+    const uint32_t size2 = data[3] | data[4] << 8;
     size_t split = data[5] | data[6] << 8;
     const uint32_t window = 32768u << ((flags >> 4) & 3);
     data += 7;
     size -= 7;
     if (split > size) split = size;
 
-    Source source;
-    BitInput bits(&source);
-    Engine engine;
-    EntryDecodeState state{};
-    DecoderLink link{&engine, &state, &bits};
-    RangeLzDecoder* decoder = createRangeLzDecoder(link);
+    static Source source;
+    static BitInput bits(&source);
+    static Engine engine;
+    static EntryDecodeState state{};
+    static RangeLzDecoder* decoder = [] {
+        DecoderLink link{&engine, &state, &bits};
+        return createRangeLzDecoder(link);
+    }();
     if (!decoder) return 0;
 
-    auto entry = [&](const uint8_t* packed, size_t packedSize, uint32_t unpacked,
-                     bool continued) {
+    auto entry = [&](const uint8_t* packed, size_t packedSize, uint32_t unpacked, bool continued) {
         source.data = packed;
         source.size = packedSize;
         source.pos = 0;
@@ -79,6 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     entry(data, split, size1, false);
     if (flags & 2) entry(data + split, size - split, size2, (flags & 4) != 0);
-    destroyRangeLzDecoder(decoder);
     return 0;
 }
