@@ -11,65 +11,73 @@
 #include "shell/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
+#include "ui/messages.h"
 #include "ui/prompts.h"
 
 namespace zbx {
 
-char currentEntryName[kPathSize];
-
 namespace {
 
-char rememberedEntryPassword[kPathSize];
-char rememberedArchivePassword[kPathSize];
 // What the host hands the engine is cut to 249 characters.
 constexpr size_t kPasswordAnswerSize = 250;
 
-int onEntry(uint32_t, const char* backslashName, const char*) {
+}  // namespace
+
+int hostEntry(HostSession& s, const char* backslashName) {
     if (cancelRequested) return 0;
-    pathCopyFileName(backslashName, currentEntryName, sizeof currentEntryName);
+    pathCopyFileName(backslashName ? backslashName : "", s.currentEntryName,
+                     sizeof s.currentEntryName);
     return 1;
 }
 
-int onFilePassword(uint32_t, const char* previous, char* out, const char* entryName) {
+int hostFilePassword(HostSession& s, const char* previous, char* out, const char* entryName) {
     if (cancelRequested) return 0;
-    if (rememberedEntryPassword[0] && std::strcmp(rememberedEntryPassword, previous) != 0) {
-        strCopy(out, kPasswordAnswerSize, rememberedEntryPassword);
-        return 1;
+    // One typed password serves every following entry until the engine comes
+    // back with that very password because it failed. The engine only ever
+    // saw it cut to 249 characters, so that is what is compared: a longer
+    // one would otherwise be handed back unchanged after every failure.
+    if (s.entryPassword[0]) {
+        char offered[kPasswordAnswerSize];
+        strCopy(offered, sizeof offered, s.entryPassword);
+        if (std::strcmp(offered, previous ? previous : "") != 0) {
+            strCopy(out, kPasswordAnswerSize, offered);
+            return 1;
+        }
     }
-    std::memset(rememberedEntryPassword, 0, sizeof rememberedEntryPassword);
+    std::memset(s.entryPassword, 0, sizeof s.entryPassword);
     char fileName[kPathSize];
-    pathCopyFileName(entryName, fileName, sizeof fileName);
-    if (!promptEntryPassword(fileName, rememberedEntryPassword)) return 0;
-    strCopy(out, kPasswordAnswerSize, rememberedEntryPassword);
+    pathCopyFileName(entryName ? entryName : "", fileName, sizeof fileName);
+    if (!s.prompts->entryPassword(fileName, s.entryPassword)) return 0;
+    strCopy(out, kPasswordAnswerSize, s.entryPassword);
     return 1;
 }
 
-int onArchivePassword(uint32_t, const char*, char* out, const char* archiveName) {
+int hostArchivePassword(HostSession& s, char* out, const char* archiveName) {
     if (cancelRequested) return 0;
     if (archivePasswordKnown) {
-        strCopy(out, kPasswordAnswerSize, rememberedArchivePassword);
+        strCopy(out, kPasswordAnswerSize, s.archivePassword);
         return 1;
     }
-    std::memset(rememberedArchivePassword, 0, sizeof rememberedArchivePassword);
+    std::memset(s.archivePassword, 0, sizeof s.archivePassword);
     char fileName[kPathSize];
-    pathCopyFileName(archiveName, fileName, sizeof fileName);
-    if (!promptArchivePassword(fileName, rememberedArchivePassword)) return 0;
-    strCopy(out, kPasswordAnswerSize, rememberedArchivePassword);
+    pathCopyFileName(archiveName ? archiveName : "", fileName, sizeof fileName);
+    if (!s.prompts->archivePassword(fileName, s.archivePassword)) return 0;
+    strCopy(out, kPasswordAnswerSize, s.archivePassword);
     return 1;
 }
 
-int onProgress(uint32_t, uint32_t percent, int32_t) {
+int hostProgress(HostSession& s, uint32_t percent) {
     if (cancelRequested) return 0;
-    pumpMessages();
-    showProgress(percent, currentEntryName);
-    pumpMessages();
+    s.prompts->pump();
+    s.prompts->progress(percent, s.currentEntryName);
+    s.prompts->pump();
     return 1;
 }
 
-int onOverwrite(uint32_t, const FindRecord* existing, const FindRecord* entry) {
+int hostOverwrite(HostSession& s, const FindRecord* existing, const FindRecord* entry) {
     if (cancelRequested) return 2;
     if (overwriteAll) return 0;
-    switch (promptOverwrite(existing, entry)) {
+    switch (s.prompts->overwrite(existing, entry)) {
         case kOverwriteReplace:
             return 0;
         case kOverwriteReplaceAll:
@@ -82,16 +90,17 @@ int onOverwrite(uint32_t, const FindRecord* existing, const FindRecord* entry) {
     }
 }
 
-int onNewVolume(uint32_t, char* path, uint32_t, uint32_t number, uint32_t) {
+int hostNewVolume(HostSession& s, char* path, uint32_t number) {
     if (cancelRequested) return 0;
-    pumpMessages();
+    s.prompts->pump();
     char proposed[kPathSize];
     pathCopyFolder(path, proposed, sizeof proposed);
     char folder[kPathSize];
     strCopy(folder, sizeof folder, proposed);
     char message[2048];
-    strPrint(message, sizeof message, languageText(28), number, proposed);
-    if (!promptNewMedium(message, folder)) return 0;
+    TextArg args[] = {numberArg(number), textArg(proposed)};
+    formatText(message, sizeof message, languageText(28), args, 2);
+    if (!s.prompts->newMedium(message, folder)) return 0;
     if (compareNoCase(folder, proposed) != 0) {
         if (folder[0] == 0) strCopy(folder, sizeof folder, proposed);
         if (std::strlen(folder) == 1) strAppend(folder, sizeof folder, ":\\");
@@ -99,6 +108,39 @@ int onNewVolume(uint32_t, char* path, uint32_t, uint32_t number, uint32_t) {
     }
     strCopy(path, kPathSize, folder);
     return 1;
+}
+
+namespace {
+
+const HostPrompts platformPrompts = {
+    &promptEntryPassword, &promptArchivePassword, &promptNewMedium,
+    &promptOverwrite,     &showProgress,          &pumpMessages,
+};
+
+HostSession session = {&platformPrompts, {}, {}, {}};
+
+int onEntry(uint32_t, const char* backslashName, const char*) {
+    return hostEntry(session, backslashName);
+}
+
+int onFilePassword(uint32_t, const char* previous, char* out, const char* entryName) {
+    return hostFilePassword(session, previous, out, entryName);
+}
+
+int onArchivePassword(uint32_t, const char*, char* out, const char* archiveName) {
+    return hostArchivePassword(session, out, archiveName);
+}
+
+int onProgress(uint32_t, uint32_t percent, int32_t) {
+    return hostProgress(session, percent);
+}
+
+int onOverwrite(uint32_t, const FindRecord* existing, const FindRecord* entry) {
+    return hostOverwrite(session, existing, entry);
+}
+
+int onNewVolume(uint32_t, char* path, uint32_t, uint32_t number, uint32_t) {
+    return hostNewVolume(session, path, number);
 }
 
 }  // namespace

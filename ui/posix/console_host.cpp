@@ -14,6 +14,7 @@
 #include "shell/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
+#include "ui/messages.h"
 #include "ui/posix/terminal.h"
 
 namespace zbx {
@@ -21,7 +22,9 @@ namespace {
 
 volatile sig_atomic_t interruptPending = 0;
 
-void onInterrupt(int) { interruptPending = 1; }
+void onInterrupt(int) {
+    interruptPending = 1;
+}
 
 void catchInterrupt() {
     struct sigaction action;
@@ -59,7 +62,8 @@ void runMainDialog() {
     char caption[256];
     char fileName[kPathSize];
     pathCopyFileName(ownPath, fileName, sizeof fileName);
-    strPrint(caption, sizeof caption, languageText(52), fileName);
+    TextArg args[] = {textArg(fileName)};
+    formatText(caption, sizeof caption, languageText(52), args, 1);
     writeLine(caption);
     writeLine(sfxConfig.welcomeText);
     writeLine("");

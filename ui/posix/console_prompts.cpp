@@ -10,6 +10,7 @@
 #include "engine/files/shared_helpers.h"
 #include "ui/language_table.h"
 #include "ui/message_formatter.h"
+#include "ui/messages.h"
 #include "ui/posix/terminal.h"
 #include "ui/prompts.h"
 
@@ -30,7 +31,8 @@ bool toLocalTime(uint64_t fileTimeUtc, struct tm* out) {
 int askPassword(int textNumber, const char* fileName, char* out) {
     if (!terminalAvailable()) return 0;
     char text[544];
-    strPrint(text, sizeof text, languageText(textNumber), fileName);
+    TextArg args[] = {textArg(fileName)};
+    formatText(text, sizeof text, languageText(textNumber), args, 1);
     terminalWrite("\n");
     terminalWrite(languageText(23));
     terminalWrite("\n");
@@ -58,7 +60,9 @@ void sizeAndDateLine(const FindRecord& record, char* out, size_t size) {
 
 }  // namespace
 
-int promptEntryPassword(const char* fileName, char* out) { return askPassword(24, fileName, out); }
+int promptEntryPassword(const char* fileName, char* out) {
+    return askPassword(24, fileName, out);
+}
 
 int promptArchivePassword(const char* fileName, char* out) {
     return askPassword(25, fileName, out);
@@ -80,7 +84,8 @@ int promptNewMedium(const char* message, char* folder) {
 }
 
 int promptOverwrite(const FindRecord* existing, const FindRecord* entry) {
-    if (!terminalAvailable()) return kOverwriteSkip;
+    // Without a terminal the question is closed unanswered, which cancels.
+    if (!terminalAvailable()) return kOverwriteCancel;
     char line[260];
     const char* name[1] = {existing->name};
     terminalWrite("\n");

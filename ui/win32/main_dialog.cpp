@@ -11,6 +11,7 @@
 #include "shell/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
+#include "ui/messages.h"
 #include "ui/win32/dialog_template.h"
 #include "ui/win32/win32_ui.h"
 
@@ -111,7 +112,8 @@ void buildTemplate(void* block) {
     char caption[256];
     char fileName[kPathSize];
     pathCopyFileName(ownPath, fileName, sizeof fileName);
-    strPrint(caption, sizeof caption, languageText(52), fileName);
+    TextArg args[] = {textArg(fileName)};
+    formatText(caption, sizeof caption, languageText(52), args, 1);
     DialogTemplateWriter t(block, kTemplateSize);
     t.dialog(WS_VISIBLE | WS_CAPTION | DS_SETFONT | DS_FIXEDSYS, WS_EX_NOPARENTNOTIFY, 6, 210, 10,
              271, 75, caption, 8, "MS Shell Dlg");

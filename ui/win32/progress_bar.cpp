@@ -3,6 +3,8 @@
 // composed off screen so it never flickers.
 #include <windows.h>
 
+#include <cstdint>
+
 #include "engine/files/shared_helpers.h"
 #include "ui/win32/win32_ui.h"
 
@@ -30,10 +32,12 @@ void paint(HWND control) {
     RECT r = client;
     DrawEdge(memory, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     FillRect(memory, &r, backgroundBrush);
-    LONG split = percent * r.right / 100;
-    // Below the inner left edge the done part would be an inverted rectangle,
-    // which some GDIs fill anyway: nothing is done yet, so nothing is filled.
+    // 64-bit product: any process may send the control a percent.
+    LONG split = static_cast<LONG>(static_cast<int64_t>(percent) * r.right / 100);
+    // Outside the inner edges the done part would be an inverted rectangle or
+    // cover the edge, which GDI fills anyway: the fill stays inside the edge.
     if (split < r.left) split = r.left;
+    if (split > r.right) split = r.right;
     RECT done = {r.left, r.top, split, r.bottom};
     RECT rest = {split, r.top, r.right, r.bottom};
     FillRect(memory, &done, barBrush);
@@ -87,8 +91,8 @@ LRESULT CALLBACK barProcedure(HWND control, UINT message, WPARAM wParam, LPARAM 
 }  // namespace
 
 void subclassProgressBar(HWND control) {
-    previousProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-        control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&barProcedure)));
+    previousProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&barProcedure)));
 }
 
 }  // namespace zbx

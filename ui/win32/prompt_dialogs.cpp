@@ -1,5 +1,6 @@
 // The prompt dialogs 5010 to 5014 from the program's resources.
 #include <windows.h>
+// shellapi.h needs the types of windows.h first
 #include <shellapi.h>
 
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "shell/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
+#include "ui/message_formatter.h"
+#include "ui/messages.h"
 #include "ui/prompts.h"
 #include "ui/win32/win32_ui.h"
 
@@ -21,8 +24,12 @@ constexpr int kArchivePasswordDialog = 5012;
 constexpr int kNewMediumDialog = 5013;
 constexpr int kOverwriteDialog = 5014;
 
-HINSTANCE instance() { return static_cast<HINSTANCE>(instanceHandle); }
-HWND owner() { return static_cast<HWND>(mainWindow); }
+HINSTANCE instance() {
+    return static_cast<HINSTANCE>(instanceHandle);
+}
+HWND owner() {
+    return static_cast<HWND>(mainWindow);
+}
 
 INT_PTR showDialog(int resource, DLGPROC procedure, void* context) {
     return DialogBoxParamA(instance(), MAKEINTRESOURCEA(resource), owner(), procedure,
@@ -48,7 +55,8 @@ INT_PTR CALLBACK passwordProcedure(HWND dialog, UINT message, WPARAM wParam, LPA
             SetDlgItemTextA(dialog, 2, languageText(3));
             SetDlgItemTextA(dialog, 1141, languageText(26));
             char text[544];
-            strPrint(text, sizeof text, languageText(c->textNumber), c->fileName);
+            TextArg args[] = {textArg(c->fileName)};
+            formatText(text, sizeof text, languageText(c->textNumber), args, 1);
             SetDlgItemTextA(dialog, 1140, text);
             SetDlgItemTextA(dialog, 1142, "");
             centerWindow(dialog, mainWindow);
@@ -116,33 +124,63 @@ struct OverwriteContext {
     FindRecord entry;
     char text20[272];
     char text21[272];
+    HICON fileIcon;     // from the shell, ours to destroy
+    HICON replaceIcon;  // copy of the shell library's icon, ours to destroy
 };
 
+// The platform's message formatter fails instead of cutting a result that is
+// longer than the buffer, and reads its argument array by whatever the
+// pattern says; the patterns come from the payload. So a pattern is checked
+// first (the portable rules take one that is not plain), formatted into a
+// buffer of the formatter's own and copied as far as it fits.
+void formatInserts(const char* pattern, const char* kinds, const DWORD_PTR* values,
+                   const char* const* texts, char* out, size_t size) {
+    out[0] = 0;
+    int count = static_cast<int>(std::strlen(kinds));
+    if (messageInsertsAreSafe(pattern, kinds)) {
+        char* formatted = nullptr;
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                 pattern, 0, 0, reinterpret_cast<LPSTR>(&formatted), 0,
+                                 reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
+        if (n && formatted) {
+            strCopy(out, size, formatted);
+            LocalFree(formatted);
+            return;
+        }
+        if (formatted) LocalFree(formatted);
+    }
+    formatMessageInserts(pattern, texts, count, out, size);
+}
+
 // The size and date line of one record, through the platform's formatter.
-void sizeAndDateLine(const OverwriteContext& c, const FindRecord& record, char* out,
-                     DWORD size) {
+void sizeAndDateLine(const OverwriteContext& c, const FindRecord& record, char* out, DWORD size) {
     FILETIME utc, local;
     utc.dwLowDateTime = static_cast<DWORD>(record.writeTime);
     utc.dwHighDateTime = static_cast<DWORD>(record.writeTime >> 32);
     SYSTEMTIME st;
     FileTimeToLocalFileTime(&utc, &local);
     FileTimeToSystemTime(&local, &st);
+    // 99 characters each, plus the terminator.
     char time[100] = "", date[100] = "";
-    GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &st, nullptr, time, 99);
-    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, date, 99);
+    if (!GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &st, nullptr, time,
+                        sizeof time))
+        time[0] = 0;
+    if (!GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, date, sizeof date))
+        date[0] = 0;
     uint64_t bytes = (uint64_t(record.sizeHigh) << 32) | record.sizeLow;
     const char* pattern = bytes < 1024 ? c.text20 : c.text21;
     int32_t shown = static_cast<int32_t>(bytes < 1024 ? bytes : bytes / 1024);
-    DWORD_PTR args[3] = {reinterpret_cast<DWORD_PTR>(date), reinterpret_cast<DWORD_PTR>(time),
-                         static_cast<DWORD_PTR>(shown)};
-    out[0] = 0;
-    FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, pattern, 0, 0, out,
-                   size, reinterpret_cast<va_list*>(args));
+    DWORD_PTR values[3] = {reinterpret_cast<DWORD_PTR>(date), reinterpret_cast<DWORD_PTR>(time),
+                           static_cast<DWORD_PTR>(shown)};
+    char number[16];
+    strPrint(number, sizeof number, "%ld", static_cast<long>(shown));
+    const char* texts[3] = {date, time, number};
+    formatInserts(pattern, "ssd", values, texts, out, size);
 }
 
 INT_PTR CALLBACK overwriteProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    OverwriteContext* c =
-        reinterpret_cast<OverwriteContext*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    OverwriteContext* c = reinterpret_cast<OverwriteContext*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG: {
             SetWindowLongPtrA(dialog, DWLP_USER, lParam);
@@ -159,6 +197,7 @@ INT_PTR CALLBACK overwriteProcedure(HWND dialog, UINT message, WPARAM wParam, LP
             if (SHGetFileInfoA(c->existing.name, 0, &info, sizeof info,
                                SHGFI_ICON | SHGFI_USEFILEATTRIBUTES) &&
                 info.hIcon) {
+                c->fileIcon = info.hIcon;
                 SendDlgItemMessageA(dialog, 1102, STM_SETIMAGE, IMAGE_ICON,
                                     reinterpret_cast<LPARAM>(info.hIcon));
                 SendDlgItemMessageA(dialog, 1104, STM_SETIMAGE, IMAGE_ICON,
@@ -167,11 +206,9 @@ INT_PTR CALLBACK overwriteProcedure(HWND dialog, UINT message, WPARAM wParam, LP
             SetDlgItemTextA(dialog, 1106, languageText(18));
             SetDlgItemTextA(dialog, 1107, languageText(19));
             char line[260];
-            DWORD_PTR nameArg[1] = {reinterpret_cast<DWORD_PTR>(c->existing.name)};
-            line[0] = 0;
-            FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                           languageText(17), 0, 0, line, sizeof line,
-                           reinterpret_cast<va_list*>(nameArg));
+            DWORD_PTR nameValue[1] = {reinterpret_cast<DWORD_PTR>(c->existing.name)};
+            const char* nameText[1] = {c->existing.name};
+            formatInserts(languageText(17), "s", nameValue, nameText, line, sizeof line);
             SetDlgItemTextA(dialog, 1101, line);
             sizeAndDateLine(*c, c->existing, line, sizeof line);
             SetDlgItemTextA(dialog, 1103, line);
@@ -186,11 +223,11 @@ INT_PTR CALLBACK overwriteProcedure(HWND dialog, UINT message, WPARAM wParam, LP
                 HMODULE library = LoadLibraryExA(shell32, nullptr, 0);
                 if (library) {
                     HICON icon = LoadIconA(library, MAKEINTRESOURCEA(146));
-                    if (icon) {
-                        HICON copy = CopyIcon(icon);
+                    // The copy outlives the library.
+                    if (icon) c->replaceIcon = CopyIcon(icon);
+                    if (c->replaceIcon)
                         SendDlgItemMessageA(dialog, 1109, STM_SETICON,
-                                            reinterpret_cast<WPARAM>(copy), 0);
-                    }
+                                            reinterpret_cast<WPARAM>(c->replaceIcon), 0);
                     FreeLibrary(library);
                 }
             }
@@ -252,6 +289,9 @@ int promptOverwrite(const FindRecord* existing, const FindRecord* entry) {
     context.existing = *existing;
     context.entry = *entry;
     INT_PTR answer = showDialog(kOverwriteDialog, overwriteProcedure, &context);
+    // The static controls do not own their pictures.
+    if (context.fileIcon) DestroyIcon(context.fileIcon);
+    if (context.replaceIcon) DestroyIcon(context.replaceIcon);
     return answer <= 0 ? kOverwriteCancel : static_cast<int>(answer);
 }
 
@@ -262,9 +302,8 @@ void showProgress(uint32_t percent, const char* text) {
 }
 
 int showSignatureText(const char* text) {
-    return static_cast<int>(DialogBoxParamA(instance(), MAKEINTRESOURCEA(kSignatureDialog),
-                                            owner(), signatureProcedure,
-                                            reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(DialogBoxParamA(instance(), MAKEINTRESOURCEA(kSignatureDialog), owner(),
+                                            signatureProcedure, reinterpret_cast<LPARAM>(text)));
 }
 
 void formatSigningTimeForUser(uint64_t fileTimeUtc, char* date, char* time) {
