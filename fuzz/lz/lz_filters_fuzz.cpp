@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Decoder side on raw input.
     undo(entry, data, header, start, window);
 
-    // Writer and decoder agree, for the spec this header describes.
+    // Writer and decoder agree, for the filter settings this header describes.
     if (header < 2) return 0;
     FilterSpec spec;
     spec.flags = data[0] | data[1] << 8;
