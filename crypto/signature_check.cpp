@@ -40,8 +40,7 @@ inline uint32_t le16(const uint8_t* p) {
 }
 
 uint32_t readExactly(FileHandle file, uint8_t* buffer, uint32_t count) {
-    int32_t got = fileRead(file, buffer, count);
-    return got == int32_t(count);
+    return fileReadFully(file, buffer, count) == int64_t(count);
 }
 
 // Reads the 520 plain bytes of the block into `block`; 0 or an error code.

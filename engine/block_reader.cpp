@@ -12,18 +12,6 @@
 namespace zbx {
 namespace {
 
-// Reads up to n bytes, going on after short reads; -1 when the first read fails.
-int64_t readFully(FileHandle file, uint8_t* buffer, uint32_t n) {
-    uint32_t done = 0;
-    while (done < n) {
-        int32_t got = fileRead(file, buffer + done, n - done);
-        if (got < 0) return done ? int64_t(done) : -1;
-        if (got == 0) break;
-        done += uint32_t(got);
-    }
-    return done;
-}
-
 uint64_t readLe64(const uint8_t* p) {
     return uint64_t(readLe32(p)) | uint64_t(readLe32(p + 4)) << 32;
 }
@@ -94,7 +82,7 @@ int ArchiveEngine::findArchiveStart(FileHandle file, uint64_t* start, uint32_t* 
         error_ = kErrNoMemory;
         return 0;
     }
-    if (readFully(file, scan, w) != int64_t(w)) {
+    if (fileReadFully(file, scan, w) != int64_t(w)) {
         std::free(scan);
         if (kept >= 0) fileSeek(file, kept, kSeekBegin);
         error_ = kErrOpenFailed;
@@ -151,7 +139,7 @@ int ArchiveEngine::readBlockHeader(FileHandle file) {
 }
 
 int ArchiveEngine::readBlockHeaderPlain(FileHandle file) {
-    int64_t got = readFully(file, blockBuffer_, 7);
+    int64_t got = fileReadFully(file, blockBuffer_, 7);
     if (got == 0) return 0;  // a clean end of the file
     if (got != 7) {
         error_ = kErrOpenFailed;
@@ -162,7 +150,7 @@ int ArchiveEngine::readBlockHeaderPlain(FileHandle file) {
         error_ = kErrDamaged;
         return 0;
     }
-    if (readFully(file, blockBuffer_ + 7, size - 7) != int64_t(size - 7)) {
+    if (fileReadFully(file, blockBuffer_ + 7, size - 7) != int64_t(size - 7)) {
         // The header's body breaks off inside the file.
         error_ = kErrOpenFailed;
         return 0;

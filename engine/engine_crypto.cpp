@@ -10,20 +10,6 @@
 #include "engine/archive_input.h"
 
 namespace zbx {
-namespace {
-
-int64_t readAll(FileHandle file, uint8_t* buffer, uint32_t n) {
-    uint32_t done = 0;
-    while (done < n) {
-        int32_t got = fileRead(file, buffer + done, n - done);
-        if (got < 0) return done ? int64_t(done) : -1;
-        if (got == 0) break;
-        done += uint32_t(got);
-    }
-    return done;
-}
-
-}  // namespace
 
 int ArchiveEngine::askArchivePassword() {
     ArchivePasswordCallback callback = callbacks_.archivePassword();
@@ -51,14 +37,14 @@ int ArchiveEngine::readBlockHeaderEncrypted(FileHandle file) {
     int retry = 0;
     for (;;) {
         uint8_t lengthBytes[2];
-        int64_t got = readAll(file, lengthBytes, 2);
+        int64_t got = fileReadFully(file, lengthBytes, 2);
         if (got == 0) return 0;
         if (got != 2) {
             error_ = kErrOpenFailed;
             return 0;
         }
         uint32_t length = readLe16(lengthBytes);
-        if (readAll(file, blockBuffer_, length) != int64_t(length)) {
+        if (fileReadFully(file, blockBuffer_, length) != int64_t(length)) {
             error_ = kErrOpenFailed;
             return 0;
         }

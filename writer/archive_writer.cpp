@@ -3,6 +3,8 @@
 // the headers once known.
 #include "writer/archive_writer.h"
 
+#include "writer/audio_wav.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -216,7 +218,6 @@ struct ArchiveWriter::Impl {
     std::string firstPath;
     VolumeSink sink;
     std::unique_ptr<EntryEncoder> encoder;
-    bool continueState = false;
     uint64_t done = 0, total = 0;
     std::vector<uint8_t> buffer;
 
@@ -528,6 +529,7 @@ struct ArchiveWriter::Impl {
             }
         } closer{file};
 
+        bool continued = false;
         if (!stored) {
             std::vector<uint8_t> data;
             const std::vector<uint8_t>* source = &item.data;
@@ -548,8 +550,7 @@ struct ArchiveWriter::Impl {
                 encoder = makeEncoder(options.encoder, error);
                 if (!encoder) return false;
             }
-            if (!encoder->encode(source->data(), source->size(), item.storedName,
-                                 options.solid && continueState, enc, error))
+            if (!encodeWithBestMethod(*source, item.storedName, enc, continued, error))
                 return false;
             crc = enc.hasStoredCrc ? enc.storedCrc
                                    : crc32Update(0xFFFFFFFFu, source->data(), source->size());
@@ -565,7 +566,7 @@ struct ArchiveWriter::Impl {
         }
 
         uint32_t flags = (enc.windowSelector & 15) << 8;
-        if (options.solid && continueState && !stored) flags |= 0x04;
+        if (continued) flags |= 0x04;
         std::unique_ptr<EntryCipher> cipher;
         if (options.crypto.entryCipher) {
             uint32_t kindFlag = 0;
@@ -658,9 +659,50 @@ struct ArchiveWriter::Impl {
                 if (!ok) return false;
             }
         }
-        continueState = true;
         return true;
     }
+
+    // A WAV file goes to the audio method when that comes out smaller than
+    // the chosen method would on the file alone; -m 5 forces the audio method.
+    // The trial runs on a fresh encoder, so a solid run's state is untouched
+    // until the choice is made.
+    // `continued` tells whether the entry goes on from the state of the
+    // entry before it in its own method family (the solid flag of its header).
+    bool encodeWithBestMethod(const std::vector<uint8_t>& data, const std::string& name,
+                              EncodedEntry& enc, bool& continued, std::string& error) {
+        continued = false;
+        bool solidContinue = options.solid && mainEncoderHasState;
+        if (options.encoder.method != 5 && looksLikeWav(data.data(), data.size())) {
+            EncoderSettings audioSettings = options.encoder;
+            audioSettings.method = 5;
+            std::string ignored;
+            std::unique_ptr<EntryEncoder> audio = makeAudioEncoder(audioSettings, ignored);
+            EncodedEntry audioEntry;
+            if (audio && audio->encode(data.data(), data.size(), name, false, audioEntry, ignored)) {
+                std::unique_ptr<EntryEncoder> trial =
+                    solidContinue ? makeEncoder(options.encoder, ignored) : nullptr;
+                EntryEncoder& other = trial ? *trial : *encoder;
+                EncodedEntry otherEntry;
+                if (!other.encode(data.data(), data.size(), name, false, otherEntry, error))
+                    return false;
+                if (audioEntry.packed.size() < otherEntry.packed.size()) {
+                    enc = std::move(audioEntry);
+                    return true;
+                }
+                if (!trial) {
+                    enc = std::move(otherEntry);
+                    mainEncoderHasState = true;
+                    return true;
+                }
+            }
+        }
+        if (!encoder->encode(data.data(), data.size(), name, solidContinue, enc, error))
+            return false;
+        continued = solidContinue;
+        mainEncoderHasState = true;
+        return true;
+    }
+    bool mainEncoderHasState = false;
 };
 
 ArchiveWriter::ArchiveWriter(WriterOptions options) : options_(std::move(options)) {}

@@ -48,6 +48,18 @@ int64_t fileTell(FileHandle h) {
 int32_t fileRead(FileHandle h, void* buffer, uint32_t count) {
     return platformRead(h, buffer, count);
 }
+
+int64_t fileReadFully(FileHandle h, void* buffer, uint32_t count) {
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        int32_t got = fileRead(h, bytes + done, count - done);
+        if (got < 0) return done ? int64_t(done) : -1;
+        if (got == 0) break;
+        done += uint32_t(got);
+    }
+    return done;
+}
 int32_t fileWrite(FileHandle h, const void* buffer, uint32_t count) {
     return platformWrite(h, buffer, count);
 }

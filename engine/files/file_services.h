@@ -28,6 +28,9 @@ int64_t fileSeek(FileHandle h, int64_t offset, int origin);
 int64_t fileSize(FileHandle h);
 int64_t fileTell(FileHandle h);
 int32_t fileRead(FileHandle h, void* buffer, uint32_t count);
+// Reads up to count bytes, going on after short reads: the count read (less
+// only at the end of the file), or -1 when the first read fails.
+int64_t fileReadFully(FileHandle h, void* buffer, uint32_t count);
 int32_t fileWrite(FileHandle h, const void* buffer, uint32_t count);
 int fileDelete(const char* path);
 uint32_t fileSetAttributes(const char* path, uint32_t attributes);          // 0 or error code

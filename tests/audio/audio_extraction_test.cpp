@@ -97,5 +97,57 @@ TEST(AudioExtraction, CompressesWavAndDetectsIt) {
     EXPECT_LT(archive.size(), wav.size() / 2);
 }
 
+std::vector<uint32_t> methodsOf(const std::string& archive) {
+    ArchiveExtractor engine;
+    std::vector<uint32_t> methods;
+    if (engine.open(archive.c_str()) != 0) return methods;
+    EntryList* masks = engine.newList(0);
+    EntryList* entries = engine.newList(1);
+    engine.addMask(masks, "*.*");
+    engine.list(masks, nullptr, nullptr, entries, nullptr);
+    for (ListNode* n = entries->first; n; n = n->next)
+        methods.push_back(static_cast<FileEntry*>(n->item)->method);
+    engine.freeList(masks);
+    engine.freeList(entries);
+    engine.close();
+    return methods;
+}
+
+// The writer gives WAV files the audio method when it beats the chosen one,
+// also inside a solid run, where the other entries keep continuing their own
+// method's state across the audio entries.
+TEST(AudioExtraction, WriterPicksTheAudioMethodForWavFiles) {
+    const Bytes text = textBytes(std::string(20000, 'a') + "some text that is not audio");
+    const Bytes wavA = wavFile(2, 16, 30000, 0);
+    const Bytes wavB = wavFile(1, 16, 20000, 3);
+    for (uint32_t method : {4u, 6u, 7u}) {
+        for (bool solid : {false, true}) {
+            TempDir dir;
+            WriterOptions options;
+            options.encoder.method = method;
+            options.solid = solid;
+            ArchiveWriter writer(options);
+            writer.addMemory("a.wav", wavA);
+            writer.addMemory("one.txt", text);
+            writer.addMemory("b.wav", wavB);
+            writer.addMemory("two.txt", text);
+            std::string error;
+            ASSERT_TRUE(writer.write(dir.system("a.zbx"), error)) << error;
+            EXPECT_EQ(methodsOf(dir.system("a.zbx")),
+                      (std::vector<uint32_t>{5, method, 5, method}))
+                << "method " << method << " solid " << solid;
+            ArchiveExtractor engine;
+            ASSERT_EQ(extractArchive(engine, dir.system("a.zbx"), dir.system("out"), {"*.*"},
+                                     nullptr, nullptr),
+                      0u)
+                << "method " << method << " solid " << solid;
+            EXPECT_EQ(readFile(dir.native("out/a.wav")), wavA);
+            EXPECT_EQ(readFile(dir.native("out/one.txt")), text);
+            EXPECT_EQ(readFile(dir.native("out/b.wav")), wavB);
+            EXPECT_EQ(readFile(dir.native("out/two.txt")), text);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zbx::test
