@@ -213,6 +213,44 @@ def case_overwrite_replace_all(display, case):
     assert len([w for w in display.windows("Ersetzen von Dateien")]) == 0
 
 
+def hostile_language(case, replacements):
+    """The German texts with some lines replaced (the payload's texts are input)."""
+    with open(os.path.join(SOURCE, "languages", "de.txt"), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    for i, line in enumerate(lines):
+        key = line.split(b"=", 1)[0].strip()
+        if key in replacements:
+            lines[i] = key + b"=" + replacements[key]
+    path = os.path.join(case.work, "hostile.txt")
+    with open(path, "wb") as f:
+        f.write(b"\r\n".join(lines))
+    return path
+
+
+def case_hostile_texts(display, case):
+    # Placeholders without arguments, a number read as a string and a write
+    # through an argument: the dialogs show what they can and nothing breaks.
+    language = hostile_language(case, {
+        b"52": b"Zobrix Self Extractor - %s %s %s %n %d",
+        b"17": b"'%1' %2!s! %9 %1!n! %3!*d!",
+        b"20": b"%3!s! Bytes\\n%1, %2 %4!s!",
+        b"21": b"%3!s! KB\\n%1, %2 %4!s!",
+    })
+    with open(os.path.join(case.package, "a.txt"), "w") as f:
+        f.write("first")
+    with open(os.path.join(case.package, "A.TXT"), "w") as f:
+        f.write("second")
+    exe = case.build("--mode", "0", "--language", language, run="setup.exe")
+    program, main, scale = start_installer(display, case, exe)
+    case.shot(display, "main-dialog", main)
+    display.click_du(main, *START, scale)
+    dialog = display.wait_window("Ersetzen von Dateien", exclude=(main,))
+    case.shot(display, "overwrite-question", dialog)
+    display.click_du(dialog, 142, 127, scale)  # "Ja, Alle"
+    code = program.wait()
+    assert code == 0, f"exit {code}"
+
+
 def make_signer(case):
     base = os.path.join(case.work, "signer")
     cert = os.path.join(case.work, "signer.cert")

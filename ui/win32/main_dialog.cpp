@@ -108,7 +108,7 @@ INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
     return FALSE;
 }
 
-void buildTemplate(void* block) {
+bool buildTemplate(void* block) {
     char caption[256];
     char fileName[kPathSize];
     pathCopyFileName(ownPath, fileName, sizeof fileName);
@@ -125,6 +125,7 @@ void buildTemplate(void* block) {
     t.item(button, 0, 215, 24, 50, 14, kIdCancel, "BUTTON", "");
     t.item(button, 0, 215, 41, 50, 14, kIdAbout, "BUTTON", "");
     t.item(child | SS_LEFT, 0, 7, 55, 200, 12, kIdProgressBar, "STATIC", "");
+    return !t.overflowed();
 }
 
 }  // namespace
@@ -135,9 +136,12 @@ void runMainDialog() {
         runResult = 28003;
         return;
     }
-    buildTemplate(block);
-    DialogBoxIndirectParamA(static_cast<HINSTANCE>(instanceHandle),
-                            static_cast<LPCDLGTEMPLATEA>(block), nullptr, dialogProcedure, 0);
+    // A dialog that could not be shown has run nothing: that is no success.
+    if (!buildTemplate(block) || DialogBoxIndirectParamA(static_cast<HINSTANCE>(instanceHandle),
+                                                         static_cast<LPCDLGTEMPLATEA>(block),
+                                                         nullptr, dialogProcedure, 0) == -1) {
+        if (runResult == 0 && !mainWindow) runResult = 28003;
+    }
     GlobalFree(block);
     mainWindow = nullptr;
 }

@@ -313,9 +313,9 @@ void formatSigningTimeForUser(uint64_t fileTimeUtc, char* date, char* time) {
     SYSTEMTIME st;
     FileTimeToLocalFileTime(&utc, &local);
     FileTimeToSystemTime(&local, &st);
-    date[0] = time[0] = 0;
-    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, date, kPathSize);
-    GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, time, kPathSize);
+    if (!GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, date, kPathSize))
+        date[0] = 0;
+    if (!GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, time, kPathSize)) time[0] = 0;
 }
 
 }  // namespace zbx
