@@ -191,6 +191,34 @@ def case_passwords(case):
     assert ran(case)
 
 
+def case_hostile_texts(case):
+    # The payload's texts are input: more placeholders than arguments leave
+    # the extra ones empty instead of reading what is not there.
+    with open(os.path.join(SOURCE, "languages", "de.txt"), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    replacements = {b"52": b"Kopf %s|%s|%s|%s|%s|%s", b"25": b"Archiv %s|%s|%s|%s|%s %n"}
+    for i, line in enumerate(lines):
+        key = line.split(b"=", 1)[0].strip()
+        if key in replacements:
+            lines[i] = key + b"=" + replacements[key]
+    language = os.path.join(case.work, "hostile.txt")
+    with open(language, "wb") as f:
+        f.write(b"\r\n".join(lines))
+    out = os.path.join(case.work, "setup-installer")
+    zobrix("sfx", "-o", out, "--stub", STUB, "--language", language, "--run-command",
+           f"setup|--record {case.record} --sleep 1", "--header-password", "dir-secret",
+           "package/", cwd=case.work)
+    t = case.start(out)
+    t.read_until(r"Archiv setup-installer\|\|\|\| %n")
+    t.read_until(r"Kennwort: ")
+    t.send("dir-secret\n")
+    t.read_until(CHOICES)
+    assert "Kopf setup-installer|||||" in t.text(), t.text()
+    t.send("1\n")
+    assert t.wait() == 0, t.text()
+    assert ran(case)
+
+
 def case_overwrite_replace_all(case):
     # Entries that land on one name twice: the replace-all answer covers the
     # third one too, so the question comes once.
