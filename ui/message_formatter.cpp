@@ -85,6 +85,11 @@ void formatMessageInserts(const char* pattern, const char* const* arguments, int
     out[o.used] = 0;
 }
 
+SizeLine sizeLineFor(uint64_t bytes) {
+    if (bytes < 1024) return SizeLine{20, static_cast<int32_t>(bytes)};
+    return SizeLine{21, static_cast<int32_t>(static_cast<uint32_t>(bytes / 1024))};
+}
+
 int messageInsertsAreSafe(const char* pattern, const char* kinds) {
     if (!pattern) return 0;
     int count = kinds ? static_cast<int>(std::strlen(kinds)) : 0;

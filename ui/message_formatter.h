@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zbx {
 
@@ -20,5 +21,14 @@ void formatMessageInserts(const char* pattern, const char* const* arguments, int
 // that kind (flags, at most three digits of width and of precision, an
 // optional l or h); 0 otherwise (then the portable rules above are used).
 int messageInsertsAreSafe(const char* pattern, const char* kinds);
+
+// The size in the overwrite question's size and date line: below 1,024 bytes
+// text 20 with the bytes, else text 21 with whole KB; the number is shown as
+// a signed 32-bit decimal.
+struct SizeLine {
+    int textNumber;
+    int32_t shown;
+};
+SizeLine sizeLineFor(uint64_t bytes);
 
 }  // namespace zbx

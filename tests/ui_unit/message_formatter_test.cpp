@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace zbx {
@@ -48,6 +49,28 @@ TEST(MessageFormatter, CutsToTheBufferAndTerminates) {
     char out[16];
     formatMessageInserts("%1|%2", nullptr, 0, out, sizeof out);  // no argument array
     EXPECT_STREQ(out, "|");
+}
+
+TEST(MessageFormatter, SizeLineNumbers) {
+    struct Case {
+        uint64_t bytes;
+        int textNumber;
+        int32_t shown;
+    };
+    const Case cases[] = {
+        {0, 20, 0},
+        {1023, 20, 1023},
+        {1024, 21, 1},
+        {1536, 21, 1},  // whole KB, rounded down
+        {2048, 21, 2},
+        {uint64_t(5) << 32, 21, 5 << 22},                // beyond 32 bits of bytes
+        {uint64_t(3) << 40, 21, INT32_MIN + (1 << 30)},  // 3 TiB: a signed 32-bit number
+    };
+    for (const Case& c : cases) {
+        SizeLine line = sizeLineFor(c.bytes);
+        EXPECT_EQ(line.textNumber, c.textNumber) << c.bytes;
+        EXPECT_EQ(line.shown, c.shown) << c.bytes;
+    }
 }
 
 struct SafetyCase {

@@ -50,12 +50,11 @@ void sizeAndDateLine(const FindRecord& record, char* out, size_t size) {
         strftime(date, sizeof date, "%x", &local);
         strftime(time, sizeof time, "%H:%M:%S", &local);
     }
-    uint64_t bytes = (uint64_t(record.sizeHigh) << 32) | record.sizeLow;
+    SizeLine line = sizeLineFor((uint64_t(record.sizeHigh) << 32) | record.sizeLow);
     char number[24];
-    strPrint(number, sizeof number, "%d",
-             static_cast<int32_t>(bytes < 1024 ? bytes : bytes / 1024));
+    strPrint(number, sizeof number, "%ld", static_cast<long>(line.shown));
     const char* arguments[3] = {date, time, number};
-    formatMessageInserts(languageText(bytes < 1024 ? 20 : 21), arguments, 3, out, size);
+    formatMessageInserts(languageText(line.textNumber), arguments, 3, out, size);
 }
 
 }  // namespace

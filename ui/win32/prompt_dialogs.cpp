@@ -168,9 +168,9 @@ void sizeAndDateLine(const OverwriteContext& c, const FindRecord& record, char* 
         time[0] = 0;
     if (!GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, date, sizeof date))
         date[0] = 0;
-    uint64_t bytes = (uint64_t(record.sizeHigh) << 32) | record.sizeLow;
-    const char* pattern = bytes < 1024 ? c.text20 : c.text21;
-    int32_t shown = static_cast<int32_t>(bytes < 1024 ? bytes : bytes / 1024);
+    SizeLine line = sizeLineFor((uint64_t(record.sizeHigh) << 32) | record.sizeLow);
+    const char* pattern = line.textNumber == 20 ? c.text20 : c.text21;
+    int32_t shown = line.shown;
     DWORD_PTR values[3] = {reinterpret_cast<DWORD_PTR>(date), reinterpret_cast<DWORD_PTR>(time),
                            static_cast<DWORD_PTR>(shown)};
     char number[16];
