@@ -692,6 +692,7 @@ struct ArchiveWriter::Impl {
                 if (!trial) {
                     enc = std::move(otherEntry);
                     mainEncoderHasState = true;
+                    if (enc.packed.size() >= data.size()) storeInstead(data, enc);
                     return true;
                 }
             }
@@ -700,7 +701,16 @@ struct ArchiveWriter::Impl {
             return false;
         continued = solidContinue;
         mainEncoderHasState = true;
+        // Data that does not shrink is stored. Not in a solid run: the next
+        // entry goes on from this one's state.
+        if (!options.solid && enc.packed.size() >= data.size()) storeInstead(data, enc);
         return true;
+    }
+
+    static void storeInstead(const std::vector<uint8_t>& data, EncodedEntry& enc) {
+        enc = EncodedEntry();
+        enc.method = 0;
+        enc.packed = data;
     }
     bool mainEncoderHasState = false;
 };

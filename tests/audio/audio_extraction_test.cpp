@@ -97,22 +97,6 @@ TEST(AudioExtraction, CompressesWavAndDetectsIt) {
     EXPECT_LT(archive.size(), wav.size() / 2);
 }
 
-std::vector<uint32_t> methodsOf(const std::string& archive) {
-    ArchiveExtractor engine;
-    std::vector<uint32_t> methods;
-    if (engine.open(archive.c_str()) != 0) return methods;
-    EntryList* masks = engine.newList(0);
-    EntryList* entries = engine.newList(1);
-    engine.addMask(masks, "*.*");
-    engine.list(masks, nullptr, nullptr, entries, nullptr);
-    for (ListNode* n = entries->first; n; n = n->next)
-        methods.push_back(static_cast<FileEntry*>(n->item)->method);
-    engine.freeList(masks);
-    engine.freeList(entries);
-    engine.close();
-    return methods;
-}
-
 // The writer gives WAV files the audio method when it beats the chosen one,
 // also inside a solid run, where the other entries keep continuing their own
 // method's state across the audio entries.
@@ -133,7 +117,7 @@ TEST(AudioExtraction, WriterPicksTheAudioMethodForWavFiles) {
             writer.addMemory("two.txt", text);
             std::string error;
             ASSERT_TRUE(writer.write(dir.system("a.zbx"), error)) << error;
-            EXPECT_EQ(methodsOf(dir.system("a.zbx")),
+            EXPECT_EQ(entryMethods(dir.system("a.zbx")),
                       (std::vector<uint32_t>{5, method, 5, method}))
                 << "method " << method << " solid " << solid;
             ArchiveExtractor engine;

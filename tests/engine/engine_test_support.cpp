@@ -91,6 +91,25 @@ Bytes endBlock() {
     return block('S', 0, {});
 }
 
+std::vector<uint32_t> entryMethods(const std::string& archive) {
+    ArchiveExtractor engine;
+    std::vector<uint32_t> methods;
+    if (engine.open(archive.c_str()) != 0) {
+        engine.close();
+        return methods;
+    }
+    EntryList* masks = engine.newList(0);
+    EntryList* entries = engine.newList(1);
+    engine.addMask(masks, "*.*");
+    engine.list(masks, nullptr, nullptr, entries, nullptr);
+    for (ListNode* n = entries->first; n; n = n->next)
+        methods.push_back(static_cast<FileEntry*>(n->item)->method);
+    engine.freeList(masks);
+    engine.freeList(entries);
+    engine.close();
+    return methods;
+}
+
 uint32_t dataCrc(const Bytes& data) {
     return crc32Update(0xFFFFFFFFu, data.data(), data.size());
 }

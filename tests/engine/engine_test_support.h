@@ -55,6 +55,8 @@ Bytes folderEntry(const std::string& name, uint32_t flags = 0, uint32_t attribut
 Bytes commentBlock(const Bytes& text, uint32_t flags = 0);
 Bytes join(std::initializer_list<Bytes> parts);
 uint32_t dataCrc(const Bytes& data);
+// The method numbers of an archive's entries, in order (empty when it does not open).
+std::vector<uint32_t> entryMethods(const std::string& archive);
 
 // Records the host's side of a pass.
 struct Recorder {
