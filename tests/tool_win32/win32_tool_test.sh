@@ -13,6 +13,14 @@ if ! command -v wine >/dev/null || [ ! -f "$exe" ] || [ ! -x "$tool" ]; then
   exit 77
 fi
 export WINEDEBUG=-all
+# A prefix of this test's own, so that no other test's Wine session can end
+# the server under it.
+export WINEPREFIX=${ZOBRIX_BINARY_DIR:-$PWD/build/native}/wine-tool-prefix
+export WINEPREFIX=$(mkdir -p "$WINEPREFIX" && cd "$WINEPREFIX" && pwd)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  env -u DISPLAY wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/zobrix-w32tool.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src/sub/deeper"
