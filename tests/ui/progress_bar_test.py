@@ -53,7 +53,8 @@ def near(a, b, tolerance=40):
 
 
 def check(percent, grid):
-    split = percent * INNER_RIGHT // 100
+    # The percent is not clamped, but the fill stays inside the edge.
+    split = max(EDGE, min(INNER_RIGHT, int(percent * INNER_RIGHT / 100)))
     top = EDGE + 1  # a row above the glyphs
     bar_color = grid[(EDGE + 1, top)] if split > EDGE + 1 else None
     back_color = grid[(INNER_RIGHT - 2, top)] if split < INNER_RIGHT - 2 else None
@@ -63,6 +64,9 @@ def check(percent, grid):
         want = bar_color if x < split else back_color
         got = grid[(x, top)]
         assert near(got, want), f"{percent}%: column {x} is {got}, expected {want} (split {split})"
+    if bar_color:
+        for x in (*range(0, EDGE), *range(INNER_RIGHT, BAR_WIDTH)):
+            assert not near(grid[(x, top)], bar_color), f"{percent}%: the fill covers edge {x}"
     # Two-tone text: over the fill some pixels in the background colour,
     # over the rest some in the bar colour.
     rows = range(EDGE + 3, BAR_HEIGHT - EDGE - 2)
@@ -94,7 +98,7 @@ def main():
         except Skip as e:
             print(f"skipped: {e}")
             return 77
-        for percent in (0, 37, 50, 100):
+        for percent in (0, 37, 50, 100, 150, -20):
             program = subprocess.Popen(["wine", probe, str(percent)], env=display.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
