@@ -14,6 +14,7 @@
 #include "ui/messages.h"
 #include "ui/win32/dialog_template.h"
 #include "ui/win32/win32_ui.h"
+#include "ui/window_placement.h"
 
 namespace zbx {
 namespace {
@@ -160,21 +161,10 @@ void centerWindow(void* windowHandle, void* referenceHandle) {
     RECT w, r;
     GetWindowRect(window, &w);
     GetWindowRect(reference, &r);
-    int width = w.right - w.left;
-    int height = w.bottom - w.top;
-    int x = r.left + ((r.right - r.left) - width) / 2;
-    int y = r.top + ((r.bottom - r.top) - height) / 2;
-    int maxX = GetSystemMetrics(SM_CXSCREEN) - width;
-    int maxY = GetSystemMetrics(SM_CYSCREEN) - height;
-    if ((x < maxX ? x : maxX) < 0)
-        x = 0;
-    else if (x > maxX)
-        x = maxX;
-    if ((y < maxY ? y : maxY) < 0)
-        y = 0;
-    else if (y > maxY)
-        y = maxY;
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    WindowPosition p = centeredPosition(
+        WindowRect{w.left, w.top, w.right, w.bottom}, WindowRect{r.left, r.top, r.right, r.bottom},
+        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    SetWindowPos(window, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace zbx
