@@ -24,7 +24,12 @@ int32_t ArchiveInput::read(uint8_t* buffer, uint32_t n) {
         uint32_t c = n;
         if (uint64_t(c) > state.packedLeft) c = uint32_t(state.packedLeft);
         int32_t got = fileRead(e.archiveFile_, buffer + total, c);
-        if (got <= 0) break;  // the file ends inside the entry's data
+        if (got <= 0) {
+            // The file ends inside the entry's data: nothing more will come,
+            // so let the decoders' end-of-input checks see it.
+            if (!e.entryContinues_) state.packedLeft = 0;
+            break;
+        }
         state.packedLeft -= uint32_t(got);
         n -= uint32_t(got);
         total += uint32_t(got);
