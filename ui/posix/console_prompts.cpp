@@ -28,10 +28,20 @@ bool toLocalTime(uint64_t fileTimeUtc, struct tm* out) {
     return localtime_r(&t, out) != nullptr;
 }
 
+// Names come from the archive: control characters in them would reach the
+// terminal as commands, so they are shown as '?'.
+void printableName(const char* name, char* out, size_t size) {
+    strCopy(out, size, name ? name : "");
+    for (char* p = out; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) *p = '?';
+}
+
 int askPassword(int textNumber, const char* fileName, char* out) {
     if (!terminalAvailable()) return 0;
+    char name[kPathSize];
+    printableName(fileName, name, sizeof name);
     char text[544];
-    TextArg args[] = {textArg(fileName)};
+    TextArg args[] = {textArg(name)};
     formatText(text, sizeof text, languageText(textNumber), args, 1);
     terminalWrite("\n");
     terminalWrite(languageText(23));
@@ -86,7 +96,9 @@ int promptOverwrite(const FindRecord* existing, const FindRecord* entry) {
     // Without a terminal the question is closed unanswered, which cancels.
     if (!terminalAvailable()) return kOverwriteCancel;
     char line[260];
-    const char* name[1] = {existing->name};
+    char shownName[kPathSize];
+    printableName(existing->name, shownName, sizeof shownName);
+    const char* name[1] = {shownName};
     terminalWrite("\n");
     terminalWrite(languageText(16));
     terminalWrite("\n");
@@ -129,7 +141,9 @@ void showProgress(uint32_t percent, const char* text) {
     for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kWidth] = 0;
     char display[kPathSize + 64];
-    strPrint(display, sizeof display, "\r[%s] %s (%u %%)\033[K", bar, text, percent);
+    char name[kPathSize];
+    printableName(text, name, sizeof name);
+    strPrint(display, sizeof display, "\r[%s] %s (%u %%)\033[K", bar, name, percent);
     terminalWrite(display);
 }
 
