@@ -137,7 +137,6 @@ bool Method5Decoder::readLongRice(uint32_t k, int32_t* value) {
     BitInput* bits = link_.bits;
     uint32_t sign = getBits(1);
     uint64_t quotient = 0;
-    guard_.restart();
     for (;;) {
         uint32_t word = bits->peekBits();
         if (word != 0) {
@@ -358,7 +357,6 @@ void Method5Decoder::decodeBlocks(const AudioHeader& header) {
     }
     bool decorrelate = channels == 2 && (header.audioFlags & kAudioFlagIndependentStereo) == 0;
     uint32_t framesLeft = header.sampleBytes / (2 * channels);
-    guard_.restart();
     while (error() == 0 && framesLeft > 0) {
         if (pastTheEnd()) {
             fail(kErrDamaged);

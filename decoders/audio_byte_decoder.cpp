@@ -28,7 +28,6 @@ void Method5Decoder::decodeBytes(const AudioHeader& header) {
     resetByteChannels(channels);
     range_.start();
     uint32_t context[kAudioMaxChannels] = {};
-    guard_.restart();
     uint32_t c = 0;
     for (uint32_t i = 0; i < header.sampleBytes; ++i) {
         if ((i & 4095) == 0 && pastTheEnd()) {
@@ -52,7 +51,6 @@ void Method5Decoder::decodeStereoBytes(const AudioHeader& header) {
     ByteChannel& left = *byteChannels_[0];
     ByteChannel& right = *byteChannels_[1];
     uint32_t r1 = 0;
-    guard_.restart();
     uint32_t pairs = header.sampleBytes / 2;
     for (uint32_t i = 0; i < pairs; ++i) {
         if ((i & 2047) == 0 && pastTheEnd()) {

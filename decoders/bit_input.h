@@ -97,6 +97,9 @@ class BitInput {
     // Counts the reads from the source; a decoder looks at the engine's
     // error again only when this has moved (a read is where it can change).
     uint32_t fills() const { return fills_; }
+    // Fillings in a row that brought no byte: the entry's data (or the file)
+    // has ended, whatever its header declares.
+    uint32_t emptyFills() const { return emptyFills_; }
 
   private:
     // Words index and index + 1 as one 64-bit value, first stream bit on top.
@@ -112,12 +115,14 @@ class BitInput {
         lookahead_ = uint32_t((pair(index_) << position_) >> 32);
     }
     void refill();
+    void countFill(int32_t delivered);
 
     PackedSource* source_;
     uint32_t lookahead_ = 0;
     uint32_t position_ = 0;
     uint32_t index_ = 0;
     uint32_t fills_ = 0;
+    uint32_t emptyFills_ = 0;
     alignas(4) uint8_t buffer_[kBufferSize] = {};
 };
 

@@ -67,7 +67,6 @@ bool Method5Decoder::writeOut(const uint8_t* bytes, uint32_t length) {
 void Method5Decoder::copyRaw(int32_t count) {
     if (count <= 0) return;
     uint32_t left = uint32_t(count);
-    guard_.restart();
     while (left > 0) {
         if (pastTheEnd()) {
             if (error() == 0) fail(kErrDamaged);

@@ -48,42 +48,6 @@ struct ByteChannel {
     ByteModel models[256];
 };
 
-// Notices decoding past the end of an entry's packed data. The bit input
-// gives no end signal. Once the source has nothing left, packedLeft stays 0
-// and every later filling leaves the buffer (beyond the 32 bytes moved to
-// its start) as it was; two fillings like that mean the stream lies about its
-// length. Volume parts that happen to end exactly at a filling also leave
-// packedLeft at 0, but their fillings bring new bytes.
-class ExhaustionGuard {
-  public:
-    void restart() { armed_ = false; }
-    bool exhausted(uint64_t packedLeft, uint32_t fills, const uint8_t* buffer) {
-        if (packedLeft != 0) {
-            armed_ = false;
-            return false;
-        }
-        if (armed_ && fills - mark_ < 2) return false;
-        bool unchanged = armed_;
-        for (uint32_t i = 0; i < kProbes; ++i) {
-            uint32_t word;
-            std::memcpy(&word, buffer + kProbeOffsets[i], 4);
-            if (word != probe_[i]) unchanged = false;
-            probe_[i] = word;
-        }
-        if (unchanged) return true;
-        armed_ = true;
-        mark_ = fills;
-        return false;
-    }
-
-  private:
-    static constexpr uint32_t kProbes = 4;
-    static constexpr uint32_t kProbeOffsets[kProbes] = {64, 4096, 9000, 16000};
-    bool armed_ = false;
-    uint32_t mark_ = 0;
-    uint32_t probe_[kProbes] = {};
-};
-
 class Method5Decoder {
   public:
     bool create(const DecoderLink& link);
@@ -95,9 +59,12 @@ class Method5Decoder {
     void fail(EngineError code) { link_.engine->setError(code); }
 
     uint32_t getBits(uint32_t n) { return link_.bits->getBits(n); }
-    bool pastTheEnd() {
-        return guard_.exhausted(link_.state->packedLeft, link_.bits->fills(), link_.bits->buffer());
-    }
+    // The bit input gives no end signal, but it counts the fillings in a row
+    // that brought no byte. Two of them mean the stream lies about its
+    // length: the packed size is used up, or the file ends before the size
+    // its header declares. (A volume part that ends exactly at a filling
+    // brings the next part's bytes with it.)
+    bool pastTheEnd() const { return link_.bits->emptyFills() >= 2; }
 
     bool readHeader(AudioHeader& header);
     void copyRaw(int32_t count);
@@ -131,7 +98,6 @@ class Method5Decoder {
     uint32_t fill_ = 0;  // bytes
     ChannelBlock* blocks_[kAudioMaxChannels] = {};
     ByteChannel* byteChannels_[kAudioMaxChannels] = {};
-    ExhaustionGuard guard_;
 };
 
 }  // namespace zbx

@@ -133,5 +133,22 @@ TEST(AudioExtraction, WriterPicksTheAudioMethodForWavFiles) {
     }
 }
 
+// Found by fuzzing: a method 5 entry whose header declares more packed data
+// than the file holds, with a unary code that runs into the end of the file.
+// The decoder once waited for the declared bytes bit by bit; now two empty
+// fillings of the bit input end it.
+TEST(DamagedAudioFile, UnaryCodePastTheEndOfTheFileEndsTheEntry) {
+    std::string path =
+        std::string(ZOBRIX_SOURCE_DIR) + "/tests/audio/fixtures/unary-past-the-file-end.zbx";
+    std::string system = systemPath(path);
+    ArchiveExtractor engine;
+    ASSERT_EQ(engine.open(system.c_str()), 0u);
+    engine.test();
+    // 28080 from the decoder, turned into 28063 by the CRC comparison.
+    EXPECT_TRUE(engine.lastError() == 28080u || engine.lastError() == 28063u)
+        << engine.lastError();
+    engine.close();
+}
+
 }  // namespace
 }  // namespace zbx::test
