@@ -243,7 +243,15 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
             emptySteps = 0;
             producedBefore = produced;
         }
-        if (errorMayHaveChanged() && engine_->error() != kOk) break;
+        if (errorMayHaveChanged()) {
+            if (engine_->error() != kOk) break;
+            // Two fillings in a row without a byte: the data has run out,
+            // whatever size the header declares.
+            if (bits_->emptyFills() >= 2) {
+                engine_->setError(kErrDamaged);
+                break;
+            }
+        }
         if (produced - reported_ >= step) {
             produced_ = produced;
             report();

@@ -122,6 +122,12 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
     uint32_t emptySteps = 0;
 
     while (unpacked - int64_t(produced_) > 0 && engine_->error() == kOk) {
+        // Two fillings in a row without a byte: the data has run out,
+        // whatever size the header declares.
+        if (bits_->emptyFills() >= 2) {
+            engine_->setError(kErrDamaged);
+            break;
+        }
         if (produced_ - reported_ >= step) {
             report();
             if (engine_->error() != kOk) break;
