@@ -11,38 +11,14 @@
 
 #include "decoders/bit_input.h"
 #include "decoders/decoder_api.h"
+#include "fuzz/fuzz_decoder_link.h"
 
 namespace {
 
 using namespace zbx;
 
-class Source final : public PackedSource {
-  public:
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-    EntryDecodeState* state = nullptr;
-    int32_t read(uint8_t* buffer, uint32_t n) override {
-        size_t left = size - pos;
-        uint32_t count = static_cast<uint32_t>(left < n ? left : n);
-        if (count) std::memcpy(buffer, data + pos, count);
-        pos += count;
-        state->packedLeft -= count;
-        return static_cast<int32_t>(count);
-    }
-};
-
-class Engine final : public EngineLink {
-  public:
-    EngineError code = 0;
-    EngineError error() const override { return code; }
-    void setError(EngineError c) override {
-        if (code == 0) code = c;
-    }
-    int reportProgress() override { return 1; }
-    bool noWrite() const override { return true; }
-    FileHandle outputFile() const override { return kInvalidFile; }
-};
+using Source = fuzz::MemorySource;
+using Engine = fuzz::QuietEngine;
 
 }  // namespace
 

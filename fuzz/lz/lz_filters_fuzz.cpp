@@ -14,35 +14,15 @@
 
 #include "decoders/bit_input.h"
 #include "decoders/output_filters.h"
+#include "fuzz/fuzz_decoder_link.h"
 #include "writer/filter_encoders.h"
 
 namespace {
 
 using namespace zbx;
 
-class Source : public PackedSource {
-  public:
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-    int32_t read(uint8_t* buffer, uint32_t n) override {
-        size_t left = size - pos;
-        uint32_t count = static_cast<uint32_t>(left < n ? left : n);
-        if (count) std::memcpy(buffer, data + pos, count);
-        std::memset(buffer + count, 0, n - count);
-        pos += count;
-        return static_cast<int32_t>(count);
-    }
-};
-
-class Engine : public EngineLink {
-  public:
-    EngineError error() const override { return kOk; }
-    void setError(EngineError) override {}
-    int reportProgress() override { return 1; }
-    bool noWrite() const override { return true; }
-    FileHandle outputFile() const override { return kInvalidFile; }
-};
+using Source = fuzz::MemorySource;
+using Engine = fuzz::QuietEngine;
 
 // Header length the reader takes for the flags in the first two bytes.
 size_t headerLength(const uint8_t* data, size_t size) {
@@ -62,6 +42,7 @@ std::vector<uint8_t> undo(const std::vector<uint8_t>& stored, const uint8_t* hea
     std::vector<uint8_t> packed((headerSize + 3) / 4 * 4 + 8, 0);
     for (size_t i = 0; i < headerSize; ++i) packed[i / 4 * 4 + 3 - i % 4] = header[i];
     Source source;
+    source.zeroFill = true;
     source.data = packed.data();
     source.size = packed.size();
     auto bits = std::make_unique<BitInput>(&source);

@@ -13,36 +13,14 @@
 #include "decoders/crc32.h"
 #include "decoders/decoder_api.h"
 #include "decoders/lz_decoder.h"
+#include "fuzz/fuzz_decoder_link.h"
 
 namespace {
 
 using namespace zbx;
 
-class Source : public PackedSource {
-  public:
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-    int32_t read(uint8_t* buffer, uint32_t n) override {
-        size_t left = size - pos;
-        uint32_t count = static_cast<uint32_t>(left < n ? left : n);
-        if (count) std::memcpy(buffer, data + pos, count);
-        pos += count;
-        return static_cast<int32_t>(count);
-    }
-};
-
-class Engine : public EngineLink {
-  public:
-    EngineError code = kOk;
-    EngineError error() const override { return code; }
-    void setError(EngineError c) override {
-        if (code == kOk) code = c;
-    }
-    int reportProgress() override { return 1; }
-    bool noWrite() const override { return false; }
-    FileHandle outputFile() const override { return kInvalidFile; }
-};
+using Source = fuzz::MemorySource;
+using Engine = fuzz::QuietEngine;
 
 // Checks that every piece lies inside the entry's bounds as it is written.
 int32_t capture(void* context, const uint8_t* bytes, uint32_t length) {
@@ -66,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Source source;
     auto bits = std::make_unique<BitInput>(&source);
     Engine engine;
+    engine.writes = true;
     EntryDecodeState state{};
     DecoderLink link{&engine, &state, bits.get()};
     LzDecoder* decoder = createLzDecoder(link);
