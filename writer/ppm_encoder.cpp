@@ -9,6 +9,7 @@
 #include "decoders/method6_decoder.h"
 #include "decoders/ppmd_coding.h"
 #include "writer/bit_writer.h"
+#include "writer/filter_choice.h"
 #include "writer/filter_encoders.h"
 #include "writer/lz_content.h"
 #include "writer/range_encoder.h"
@@ -33,45 +34,6 @@ uint32_t ppmMemoryFor(uint32_t levelMiB, uint32_t order, uint64_t size) {
     return static_cast<uint32_t>(std::clamp<uint64_t>(needed, 1, levelMiB));
 }
 
-namespace {
-
-// The filter an entry gets: the one asked for, or by content for kAuto.
-bool chooseFilter(const uint8_t* data, size_t size, const std::string& name, FilterChoice choice,
-                  FilterSpec& spec) {
-    if (choice == FilterChoice::kNone || size == 0) return false;
-    ContentInfo info = detectContent(data, size, name);
-    if (choice == FilterChoice::kX86 ||
-        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kExecutable)) {
-        spec.flags = kFilterX86;
-        return true;
-    }
-    if (choice == FilterChoice::kImage ||
-        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kBitmap)) {
-        if (info.kind != ContentInfo::kBitmap || info.width == 0) return false;
-        spec.flags = kFilterImage;
-        spec.prefixLength = info.dataOffset;
-        spec.imageWidth = info.width;
-        return true;
-    }
-    if (choice == FilterChoice::kDelta ||
-        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kAudio)) {
-        spec.flags = kFilterDelta;
-        spec.prefixLength = info.kind == ContentInfo::kAudio ? info.dataOffset : 0;
-        uint32_t channels = info.channels ? info.channels : 1;
-        if (info.bitsPerSample == 16 && channels == 1) {
-            spec.deltaType = 1;
-        } else {
-            spec.deltaType = 0;
-            uint32_t lanes = channels * (info.bitsPerSample == 16 ? 2 : 1);
-            spec.channels = lanes <= 4 ? lanes : 1;
-        }
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 PpmEncoder::PpmEncoder(const EncoderSettings& settings) : settings_(settings) {
     PpmSettings chosen = ppmSettingsForLevel(settings.level);
     order_ = settings.ppmOrder ? settings.ppmOrder : chosen.order;
@@ -83,7 +45,7 @@ bool PpmEncoder::encode(const uint8_t* data, size_t size, const std::string& nam
                         bool continueState, EncodedEntry& out, std::string& error) {
     FilterSpec spec;
     std::vector<uint8_t> filtered;
-    bool header = chooseFilter(data, size, name, settings_.filter, spec);
+    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec);
     // The decoder filters chunk by chunk from the entry's start; an entry the
     // x86 transform cannot represent goes unfiltered.
     if (header && !filterForward(data, size, 0, Method6Decoder::kChunkSize, spec, filtered))

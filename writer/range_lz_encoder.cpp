@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoders/range_lz_tables.h"
+#include "writer/filter_choice.h"
 #include "writer/filter_encoders.h"
 #include "writer/lz_content.h"
 
@@ -98,45 +99,6 @@ void RangeLzEncoder::codeEntry(const uint8_t* data, size_t size, BitWriter& bits
     windowPosition_ = static_cast<uint32_t>((windowPosition_ + size) & (window_ - 1));
 }
 
-namespace {
-
-// The filter an entry gets: the one asked for, or by content for kAuto.
-bool chooseFilter(const uint8_t* data, size_t size, const std::string& name, FilterChoice choice,
-                  FilterSpec& spec) {
-    if (choice == FilterChoice::kNone || size == 0) return false;
-    ContentInfo info = detectContent(data, size, name);
-    if (choice == FilterChoice::kX86 ||
-        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kExecutable)) {
-        spec.flags = kFilterX86;
-        return true;
-    }
-    if (choice == FilterChoice::kImage ||
-        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kBitmap)) {
-        if (info.kind != ContentInfo::kBitmap || info.width == 0) return false;
-        spec.flags = kFilterImage;
-        spec.prefixLength = info.dataOffset;
-        spec.imageWidth = info.width;
-        return true;
-    }
-    if (choice == FilterChoice::kDelta ||
-        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kAudio)) {
-        spec.flags = kFilterDelta;
-        spec.prefixLength = info.kind == ContentInfo::kAudio ? info.dataOffset : 0;
-        uint32_t channels = info.channels ? info.channels : 1;
-        if (info.bitsPerSample == 16 && channels == 1) {
-            spec.deltaType = 1;
-        } else {
-            spec.deltaType = 0;
-            uint32_t lanes = channels * (info.bitsPerSample == 16 ? 2 : 1);
-            spec.channels = lanes <= 4 ? lanes : 1;
-        }
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool RangeLzEncoder::encode(const uint8_t* data, size_t size, const std::string& name,
                             bool continueState, EncodedEntry& out, std::string& error) {
     if (!ready_) {
@@ -147,7 +109,7 @@ bool RangeLzEncoder::encode(const uint8_t* data, size_t size, const std::string&
     FilterSpec spec;
     std::vector<uint8_t> filtered;
     const uint8_t* source = data;
-    bool header = chooseFilter(data, size, name, settings_.filter, spec);
+    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec);
     // An entry the x86 transform cannot represent goes unfiltered.
     if (header && !filterForward(data, size, start, window_, spec, filtered)) header = false;
     if (header) source = filtered.data();

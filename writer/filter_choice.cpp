@@ -1,0 +1,41 @@
+#include "writer/filter_choice.h"
+
+#include "writer/lz_content.h"
+
+namespace zbx {
+
+bool chooseOutputFilter(const uint8_t* data, size_t size, const std::string& name,
+                        FilterChoice choice, FilterSpec& spec) {
+    if (choice == FilterChoice::kNone || size == 0) return false;
+    ContentInfo info = detectContent(data, size, name);
+    if (choice == FilterChoice::kX86 ||
+        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kExecutable)) {
+        spec.flags = kFilterX86;
+        return true;
+    }
+    if (choice == FilterChoice::kImage ||
+        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kBitmap)) {
+        if (info.kind != ContentInfo::kBitmap || info.width == 0) return false;
+        spec.flags = kFilterImage;
+        spec.prefixLength = info.dataOffset;
+        spec.imageWidth = info.width;
+        return true;
+    }
+    if (choice == FilterChoice::kDelta ||
+        (choice == FilterChoice::kAuto && info.kind == ContentInfo::kAudio)) {
+        spec.flags = kFilterDelta;
+        spec.prefixLength = info.kind == ContentInfo::kAudio ? info.dataOffset : 0;
+        uint32_t channels = info.channels ? info.channels : 1;
+        if (info.bitsPerSample == 16 && channels == 1) {
+            spec.deltaType = 1;
+        } else {
+            spec.deltaType = 0;
+            uint32_t lanes = channels * (info.bitsPerSample == 16 ? 2 : 1);
+            spec.channels = lanes <= 4 ? lanes : 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zbx

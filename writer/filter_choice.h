@@ -1,0 +1,20 @@
+// The output filter of a method 6 or 7 entry: the one asked for, or by
+// content for kAuto (x86 for executables, image for 24-bit bitmaps, delta for
+// PCM audio). Methods 1 to 4 choose their own: audio goes into their
+// multimedia blocks instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "writer/encoder.h"
+#include "writer/filter_encoders.h"
+
+namespace zbx {
+
+// False when the entry gets no filter.
+bool chooseOutputFilter(const uint8_t* data, size_t size, const std::string& name,
+                        FilterChoice choice, FilterSpec& spec);
+
+}  // namespace zbx
