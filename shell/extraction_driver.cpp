@@ -56,9 +56,11 @@ void installHostCallbacks() {
     engineObject.setCallbacks(&shellCallbacks);
 }
 
-EngineError listAndVerifyPass() {
-    if (archiveVerified) return 0;
-    ArchiveExtractor& engine = engineObject;
+namespace {
+
+// Both passes open the program's own file the same way: callbacks before
+// and after the opening, which the password prompt relies on.
+EngineError openOwnArchive(ArchiveExtractor& engine) {
     installHostCallbacks();
     engine.open(ownPath);
     if (EngineError error = engine.lastError()) {
@@ -67,6 +69,15 @@ EngineError listAndVerifyPass() {
     }
     archivePasswordKnown = 1;
     installHostCallbacks();
+    return 0;
+}
+
+}  // namespace
+
+EngineError listAndVerifyPass() {
+    if (archiveVerified) return 0;
+    ArchiveExtractor& engine = engineObject;
+    if (EngineError error = openOwnArchive(engine)) return error;
     EntryList* masks = engine.newList(kListMasks);
     if (!masks) {
         engine.close();
@@ -114,14 +125,7 @@ EngineError listAndVerifyPass() {
 
 EngineError extractionPass(const char* folder) {
     ArchiveExtractor& engine = engineObject;
-    installHostCallbacks();
-    engine.open(ownPath);
-    if (EngineError error = engine.lastError()) {
-        engine.close();
-        return error;
-    }
-    archivePasswordKnown = 1;
-    installHostCallbacks();
+    if (EngineError error = openOwnArchive(engine)) return error;
     EntryList* masks = engine.newList(kListMasks);
     if (!masks || engine.addMask(masks, "*.*") != 0) {
         if (masks) engine.freeList(masks);
