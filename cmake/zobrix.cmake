@@ -19,6 +19,10 @@ function(zobrix_core_library name)
     # exceptions nothing unwinds, so no unwind tables either.
     target_compile_options(${name} PRIVATE -Os -ffunction-sections
       -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  else()
+    # Lets the Linux stub drop what it does not call (its archive must start
+    # within 256 KiB too).
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   endif()
 endfunction()
 
