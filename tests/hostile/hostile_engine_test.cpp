@@ -4,6 +4,7 @@
 // afterwards (and the progress reports) shows how far each decoder ran.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -94,6 +95,17 @@ std::vector<CutCase> cutCases() {
                                   "method4", "method5", "method6", "method7"};
     for (uint32_t m = 1; m <= 7; ++m)
         cases.push_back({names[m], cutEntry(m, noise(700, m), uint64_t(1) << 40)});
+    // Every input the fuzzers found, kept in the seed corpus as regress_*.
+    static std::vector<std::string> found;
+    const std::string corpus = std::string(ZOBRIX_SOURCE_DIR) + "/fuzz/engine/corpus/fuzz_headers";
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus, e)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("regress_", 0) == 0) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found)
+        cases.push_back({name.c_str(), readBytes(corpus + "/" + name)});
     return cases;
 }
 
