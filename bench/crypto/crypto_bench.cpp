@@ -39,8 +39,12 @@ void compare(size_t bytes, const std::function<void()>& ours, const std::functio
     }
 }
 
+// One row of bench/run (JSON lines; see bench/README.md).
 void row(const char* name, double ours, const char* peer, double peerValue) {
-    std::printf("%s MB/s %.1f %s %.1f %.3f\n", name, ours, peer, peerValue, ours / peerValue);
+    std::printf(
+        "{\"name\": \"%s\", \"unit\": \"MB/s, higher is better\", \"ours\": %.1f, "
+        "\"peer\": \"%s\", \"peerValue\": %.1f, \"ratio\": %.3f}\n",
+        name, ours, peer, peerValue, ours / peerValue);
 }
 
 }  // namespace
