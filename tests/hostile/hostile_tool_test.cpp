@@ -114,11 +114,23 @@ std::string languageText() {
     return s.str();
 }
 
+// Why the tree's stub cannot carry an archive (empty when it can): a
+// sanitizer build of it is larger than the window the archive must start in.
+const std::string& stubProblem() {
+    static const std::string problem = [] {
+        if (!fs::exists(kStub)) return std::string("no Linux stub in this tree");
+        if (fs::file_size(kStub) + 16384 > kArchiveHeaderWindow)
+            return std::string("the stub is too large to carry an archive (a debug build?)");
+        return std::string();
+    }();
+    return problem;
+}
+
 class HostileStub : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileStub, SilentRunEndsCleanly) {
     const Case& c = GetParam();
-    if (!fs::exists(kStub)) GTEST_SKIP() << "no Linux stub in this tree";
+    if (!stubProblem().empty()) GTEST_SKIP() << stubProblem();
     Work w = makeWork();
     std::string archive = placeArchive(c, w);
     SfxBuildRequest request;
