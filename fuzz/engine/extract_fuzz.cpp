@@ -6,7 +6,7 @@
 // Input: [0] method (bits 0-2), filter header (bit 3), solid pair (bit 4),
 //        encryption (bits 5-6: none, AES-128, AES-256, none), test only (bit 7)
 //        [1] window selector (bits 0-3), large sizes (bit 4), 2nd method (bits 5-7)
-//        [2] filter header byte  [3..5] unpacked size (24 bits, the first entry)
+//        [2] filter header byte  [3..5] unpacked size (18 bits, the first entry)
 //        [6..7] length of the first entry's data; the rest: packed data.
 #include <unistd.h>
 
@@ -73,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const EntryEncryption encryption =
         (a >> 5 & 3) == 1 ? EntryEncryption::kAes128
                           : ((a >> 5 & 3) == 2 ? EntryEncryption::kAes256 : EntryEncryption::kNone);
-    const uint32_t unpacked = uint32_t(data[3]) | uint32_t(data[4]) << 8 | uint32_t(data[5]) << 16;
+    // Below 256 KiB: method 7 decodes a few megabytes of nothing from a short
+    // stream before its models fail, which only slows the fuzzer down.
+    const uint32_t unpacked =
+        uint32_t(data[3]) | uint32_t(data[4]) << 8 | uint32_t(data[5] & 3) << 16;
     size_t firstLength = size_t(data[6]) | size_t(data[7]) << 8;
     data += 8;
     size -= 8;

@@ -90,6 +90,10 @@ std::vector<CutCase> cutCases() {
          Bytes(kLeadBytesPastTheEnd, kLeadBytesPastTheEnd + sizeof kLeadBytesPastTheEnd)},
         {"stored", cutEntry(0, noise(700, 0), uint64_t(1) << 40)},
         {"method5_huge_lead", cutEntry(5, hugeLeadBytes(), 0x7FFFFFFF)},
+        // Found by fuzz_extract: 16 bytes that method 7 decoded into megabytes.
+        {"method7_short_stream",
+         cutEntry(7, {0x00, 0x75, 0xC2, 0x00, 0xFF, 0xFF, 0x0B, 0x09, 0, 0, 0, 0, 0, 0, 0, 0},
+                  uint64_t(1) << 40)},
     };
     static const char* names[] = {"",        "method1", "method2", "method3",
                                   "method4", "method5", "method6", "method7"};
