@@ -133,6 +133,16 @@ void Method5Decoder::decode() {
     link_.bits->startBits();
     AudioHeader header;
     readHeader(header);
+    // The three parts make up the file, so together they cannot exceed its
+    // declared size. A range-coded byte stream decodes without end from the
+    // nothing after a short input, so this bound is what stops it.
+    uint64_t parts = uint64_t(header.leadBytes > 0 ? header.leadBytes : 0) +
+                     uint64_t(header.trailBytes > 0 ? header.trailBytes : 0) + header.sampleBytes;
+    const uint64_t declared = link_.state->unpackedSize;
+    if (declared != 0 && parts > declared) {
+        fail(kErrDamaged);
+        return;
+    }
     copyRaw(header.leadBytes);
     if (error() != 0) return;
     EngineError prepared = prepare(header);
