@@ -26,6 +26,9 @@ std::string systemForm(const std::string& native) {
 struct CutCase {
     const char* name;
     Bytes archive;
+    // Output allowed before the decoder must have noticed (1 MiB; method 7
+    // decodes a few megabytes of nothing before its models fail).
+    uint64_t limit = uint64_t(1) << 20;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
@@ -93,7 +96,8 @@ std::vector<CutCase> cutCases() {
         // Found by fuzz_extract: 16 bytes that method 7 decoded into megabytes.
         {"method7_short_stream",
          cutEntry(7, {0x00, 0x75, 0xC2, 0x00, 0xFF, 0xFF, 0x0B, 0x09, 0, 0, 0, 0, 0, 0, 0, 0},
-                  uint64_t(1) << 40)},
+                  uint64_t(1) << 40),
+         uint64_t(16) << 20},
     };
     static const char* names[] = {"",        "method1", "method2", "method3",
                                   "method4", "method5", "method6", "method7"};
@@ -149,8 +153,8 @@ TEST_P(CutShort, DecoderStopsAtTheEndOfTheFile) {
     uint64_t onDisk = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(w.out()))
         if (entry.is_regular_file()) onDisk += entry.file_size();
-    EXPECT_LT(onDisk, uint64_t(16) << 20) << "decoded far past the end of the file";
-    EXPECT_LT(produced, uint64_t(16) << 20) << "decoded far past the end of the file";
+    EXPECT_LT(onDisk, c.limit) << "decoded far past the end of the file";
+    EXPECT_LT(produced, c.limit) << "decoded far past the end of the file";
     // A test pass must refuse it.
     ASSERT_EQ(engine.open(systemForm(w.root + "/cut.zbx").c_str()), 0u);
     engine.test();
