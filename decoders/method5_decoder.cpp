@@ -139,7 +139,7 @@ void Method5Decoder::decode() {
     uint64_t parts = uint64_t(header.leadBytes > 0 ? header.leadBytes : 0) +
                      uint64_t(header.trailBytes > 0 ? header.trailBytes : 0) + header.sampleBytes;
     const uint64_t declared = link_.state->unpackedSize;
-    if (declared != 0 && parts > declared) {
+    if (parts > declared) {
         fail(kErrDamaged);
         return;
     }

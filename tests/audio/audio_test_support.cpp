@@ -54,6 +54,9 @@ DecodeResult runOne(Method5Decoder* decoder, RecordingEngine& engine, EntryDecod
     DecodeResult result;
     state = EntryDecodeState{};
     state.crc = 0xFFFFFFFFu;
+    // These tests check the stream's own limits; the entry's declared size
+    // is left open (the engine sets the real one).
+    state.unpackedSize = UINT64_MAX / 2;
     delete source;
     source = new VectorSource(packed, &state);
     source->partsEndAtEachRead = partsEndAtEachRead;
