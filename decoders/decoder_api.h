@@ -9,10 +9,10 @@
 
 namespace zbx {
 
-class LzDecoder;        // methods 1 to 4
-class RangeLzDecoder;   // method 7
-class Method6Decoder;   // PPMd var.I
-class Method5Decoder;   // lossless audio
+class LzDecoder;       // methods 1 to 4
+class RangeLzDecoder;  // method 7
+class Method6Decoder;  // PPMd var.I
+class Method5Decoder;  // lossless audio
 
 // Each create returns null when memory is short (the engine sets 28003).
 LzDecoder* createLzDecoder(const DecoderLink& link);
