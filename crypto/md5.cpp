@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/digest_blocks.h"
 #include "crypto/password_cipher.h"
 
 namespace zbx {
@@ -61,6 +62,13 @@ void md5Block(uint32_t state[4], const uint8_t* block) {
     secureWipe(x, sizeof x);
 }
 
+// The compression function over whole blocks, for the shared buffering.
+auto md5Blocks(Md5Context* context) {
+    return [context](const uint8_t* blocks, size_t count) {
+        for (size_t i = 0; i < count; ++i) md5Block(context->state, blocks + 64 * i);
+    };
+}
+
 }  // namespace
 
 void md5Init(Md5Context* context) {
@@ -72,34 +80,11 @@ void md5Init(Md5Context* context) {
 }
 
 void md5Update(Md5Context* context, const void* data, size_t length) {
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    size_t used = size_t(context->length & 63);
-    context->length += length;
-    if (used) {
-        size_t take = 64 - used;
-        if (take > length) take = length;
-        memcpy(context->buffer + used, in, take);
-        in += take;
-        length -= take;
-        if (used + take < 64) return;
-        md5Block(context->state, context->buffer);
-    }
-    for (; length >= 64; length -= 64, in += 64) md5Block(context->state, in);
-    if (length) memcpy(context->buffer, in, length);
+    digestUpdate<64>(context->buffer, context->length, data, length, md5Blocks(context));
 }
 
 void md5Final(Md5Context* context, uint8_t digest[kMd5Size]) {
-    uint64_t bits = context->length << 3;
-    size_t used = size_t(context->length & 63);
-    context->buffer[used++] = 0x80;
-    if (used > 56) {
-        memset(context->buffer + used, 0, 64 - used);
-        md5Block(context->state, context->buffer);
-        used = 0;
-    }
-    memset(context->buffer + used, 0, 56 - used);
-    for (int i = 0; i < 8; ++i) context->buffer[56 + i] = uint8_t(bits >> (8 * i));
-    md5Block(context->state, context->buffer);
+    digestFinish<64, 8, false>(context->buffer, context->length, md5Blocks(context));
     for (int i = 0; i < 16; ++i) digest[i] = uint8_t(context->state[i >> 2] >> (8 * (i & 3)));
     secureWipe(context, sizeof *context);
 }

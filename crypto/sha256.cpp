@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/digest_blocks.h"
 #include "crypto/password_cipher.h"
 
 namespace zbx {
@@ -59,6 +60,13 @@ void sha256Block(uint32_t state[8], const uint8_t* block) {
     secureWipe(w, sizeof w);
 }
 
+// The compression function over whole blocks, for the shared buffering.
+auto sha256Blocks(Sha256Context* context) {
+    return [context](const uint8_t* blocks, size_t count) {
+        for (size_t i = 0; i < count; ++i) sha256Block(context->state, blocks + 64 * i);
+    };
+}
+
 }  // namespace
 
 void sha256Init(Sha256Context* context) {
@@ -69,34 +77,11 @@ void sha256Init(Sha256Context* context) {
 }
 
 void sha256Update(Sha256Context* context, const void* data, size_t length) {
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    size_t used = size_t(context->length & 63);
-    context->length += length;
-    if (used) {
-        size_t take = 64 - used;
-        if (take > length) take = length;
-        memcpy(context->buffer + used, in, take);
-        in += take;
-        length -= take;
-        if (used + take < 64) return;
-        sha256Block(context->state, context->buffer);
-    }
-    for (; length >= 64; length -= 64, in += 64) sha256Block(context->state, in);
-    if (length) memcpy(context->buffer, in, length);
+    digestUpdate<64>(context->buffer, context->length, data, length, sha256Blocks(context));
 }
 
 void sha256Final(Sha256Context* context, uint8_t digest[kSha256Size]) {
-    uint64_t bits = context->length << 3;
-    size_t used = size_t(context->length & 63);
-    context->buffer[used++] = 0x80;
-    if (used > 56) {
-        memset(context->buffer + used, 0, 64 - used);
-        sha256Block(context->state, context->buffer);
-        used = 0;
-    }
-    memset(context->buffer + used, 0, 56 - used);
-    for (int i = 0; i < 8; ++i) context->buffer[56 + i] = uint8_t(bits >> (56 - 8 * i));
-    sha256Block(context->state, context->buffer);
+    digestFinish<64, 8, true>(context->buffer, context->length, sha256Blocks(context));
     for (int i = 0; i < 32; ++i) digest[i] = uint8_t(context->state[i >> 2] >> (24 - 8 * (i & 3)));
     secureWipe(context, sizeof *context);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/digest_blocks.h"
 #include "crypto/password_cipher.h"
 
 namespace zbx {
@@ -150,42 +151,17 @@ void sha512Init(Sha512Context* context) {
 }
 
 void sha512Update(Sha512Context* context, const void* data, size_t length) {
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    size_t used = size_t(context->length & 127);
-    context->length += length;
-    if (used) {
-        size_t take = 128 - used;
-        if (take > length) take = length;
-        memcpy(context->buffer + used, in, take);
-        in += take;
-        length -= take;
-        if (used + take < 128) return;
-        sha512Blocks(context->state, context->buffer, 1);
-    }
-    if (length >= 128) {
-        sha512Blocks(context->state, in, length / 128);
-        in += length & ~size_t(127);
-        length &= 127;
-    }
-    if (length) memcpy(context->buffer, in, length);
+    digestUpdate<128>(context->buffer, context->length, data, length,
+                      [context](const uint8_t* blocks, size_t count) {
+                          sha512Blocks(context->state, blocks, count);
+                      });
 }
 
 void sha512Final(Sha512Context* context, uint8_t digest[kSha512Size]) {
-    uint64_t bitsLow = context->length << 3;
-    uint64_t bitsHigh = context->length >> 61;
-    size_t used = size_t(context->length & 127);
-    context->buffer[used++] = 0x80;
-    if (used > 112) {
-        memset(context->buffer + used, 0, 128 - used);
-        sha512Blocks(context->state, context->buffer, 1);
-        used = 0;
-    }
-    memset(context->buffer + used, 0, 112 - used);
-    for (int i = 0; i < 8; ++i) {
-        context->buffer[112 + i] = uint8_t(bitsHigh >> (56 - 8 * i));
-        context->buffer[120 + i] = uint8_t(bitsLow >> (56 - 8 * i));
-    }
-    sha512Blocks(context->state, context->buffer, 1);
+    digestFinish<128, 16, true>(context->buffer, context->length,
+                                [context](const uint8_t* blocks, size_t count) {
+                                    sha512Blocks(context->state, blocks, count);
+                                });
     for (int i = 0; i < 64; ++i) digest[i] = uint8_t(context->state[i >> 3] >> (56 - 8 * (i & 7)));
     secureWipe(context, sizeof *context);
 }
