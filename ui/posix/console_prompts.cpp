@@ -48,9 +48,9 @@ int askPassword(int textNumber, const char* fileName, char* out) {
     terminalWrite("\n");
     terminalWrite(text);
     terminalWrite("\n");
-    terminalWrite(languageText(26));
-    terminalWrite(": ");
-    return terminalReadLine(out, kPathSize, 0);
+    char prompt[544];
+    std::snprintf(prompt, sizeof prompt, "%s: ", languageText(26));
+    return terminalReadLine(out, kPathSize, 0, prompt);
 }
 
 void sizeAndDateLine(const FindRecord& record, char* out, size_t size) {
