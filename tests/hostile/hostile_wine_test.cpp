@@ -59,6 +59,10 @@ const std::map<std::string, int>& wineCases() {
         {"volume_chain_never_last", 0},
         {"signature_size_field_519", 0},
         {"signature_cut_to_100", 0},
+        // A volume beside the installer cut short: damaged data (28063).
+        {"volume_1_cut_short_method0", 4},
+        {"volume_1_cut_short_method7", 4},
+        {"volume_2_cut_short_method3", 4},
     };
     return cases;
 }
