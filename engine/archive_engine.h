@@ -155,6 +155,12 @@ class ArchiveEngine {
     void fillSummary(EntryList* entries, ArchiveInfo* summary);
     int openOutput(const char* target);
     void closeOutput();
+    void discardOutput();
+    int commitOutput(const char* target);
+    void rememberVolume(const char* path);
+    void rememberVolumeChain(const char* firstVolume);
+    int targetIsArchive(const char* target) const;
+    void drainSplitEntry();
 
     // 1. Folders and files.
     char targetFolder_[kPathSize];
@@ -230,6 +236,15 @@ class ArchiveEngine {
     uint32_t rootKeySet_;
     // The decoders' view of this engine.
     EngineLinkAdapter* link_;
+    // The entry in work is written under this name beside its target and
+    // takes the target's place only when it is complete (empty: none).
+    char outputTemp_[kPathSize];
+    // The file ended inside the packed data of the entry in work.
+    uint32_t partCutShort_;
+    // Every volume file of the pass, by identity (owned, made by the pass).
+    FileIdentity* volumeIds_;
+    uint32_t volumeIdCount_;
+    uint32_t volumeIdCapacity_;
 };
 
 // The decoders' and the signature check's view of an engine.

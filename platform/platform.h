@@ -65,6 +65,20 @@ uint32_t platformLastError();
 // 1 when the last failed create met an existing name (EEXIST / ERROR_ALREADY_EXISTS).
 int platformLastErrorWasExists();
 
+// Which file a path names, links followed: device and inode on POSIX, volume
+// serial and file index on Win32. Two paths name the same file exactly when
+// their identities are equal. 1 filled, 0 the file cannot be looked at.
+struct FileIdentity {
+    uint64_t volume;
+    uint64_t index;
+};
+int platformFileIdentity(const char* path, FileIdentity* out);
+// Puts the file `from` in place of the directory entry `to` in one step; what
+// was at `to` (a file, a hard link, a symbolic link) is replaced, never written
+// through or changed. Both names lie in one folder. 1 done, 0 failed (nothing
+// changed at `to`).
+int platformReplaceFile(const char* from, const char* to);
+
 // Lookup of the first match of a path or pattern (* and ? in the last element).
 // 1 found (record filled), 0 none.
 int platformFindFirst(const char* pathOrPattern, FindRecord* record);

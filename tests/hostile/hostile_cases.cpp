@@ -398,6 +398,7 @@ std::vector<Case> hostileCases() {
         cases.push_back(refused("signature_cut_to_" + std::to_string(present),
                                 [present](const Work&) { return signatureArchive(520, present); }));
     }
+    addIntegrityCases(cases);
     return cases;
 }
 

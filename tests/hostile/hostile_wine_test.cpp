@@ -59,6 +59,10 @@ const std::map<std::string, int>& wineCases() {
         {"volume_chain_never_last", 0},
         {"signature_size_field_519", 0},
         {"signature_cut_to_100", 0},
+        // A volume beside the installer cut short: damaged data (28063).
+        {"volume_1_cut_short_method0", 4},
+        {"volume_1_cut_short_method7", 4},
+        {"volume_2_cut_short_method3", 4},
     };
     return cases;
 }
@@ -116,6 +120,20 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileWine, ::testing::ValuesIn(selected()), caseName);
 
+// A Wine prefix of this test's own (unless one is given), so that Wine
+// sessions of other tests on the machine cannot end the server under it.
+void useOwnWinePrefix() {
+    const char* given = std::getenv("WINEPREFIX");
+    const char* tree = std::getenv("ZOBRIX_BINARY_DIR");
+    if ((given && *given) || !tree || !*tree) return;
+    std::string prefix = std::string(tree) + "/wine-hostile-prefix";
+    std::filesystem::create_directories(prefix);
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    if (!std::filesystem::exists(prefix + "/system.reg"))
+        std::system("env -u DISPLAY wineboot -i >/dev/null 2>&1; wineserver -w");
+}
+
 }  // namespace
 }  // namespace zbx::hostile
 
@@ -128,6 +146,7 @@ int main(int argc, char** argv) {
         std::printf("SKIP: wine missing\n");
         return 77;
     }
+    zbx::hostile::useOwnWinePrefix();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
