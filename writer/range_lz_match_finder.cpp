@@ -157,7 +157,31 @@ uint32_t MatchFinder::search(size_t pos, Match* out) const {
             len0 = len;
         }
     }
-    return n;
+    return withPending(pos, lenLimit, out, n);
+}
+
+uint32_t MatchFinder::withPending(size_t pos, uint32_t lenLimit, Match* out, uint32_t n) const {
+    if (pendingCount_ == 0) return n;
+    // The pending positions are nearer than every node of the tree; compared
+    // directly (there are fewer than the nice length), nearest first.
+    Match near[kMaxMatches];
+    uint32_t count = 0, longest = 1;
+    const uint8_t* bytes = data_ + pos;
+    for (size_t q = pos; q-- > pendingStart_ && count < kMaxMatches;) {
+        uint32_t delta = static_cast<uint32_t>(pos - q);
+        if (delta >= cyclicSize_) break;
+        uint32_t len = 0;
+        while (len < lenLimit && bytes[len] == bytes[len - ptrdiff_t(delta)]) ++len;
+        if (len > longest) near[count++] = {longest = len, delta};
+    }
+    if (count == 0) return n;
+    uint32_t kept = 0;
+    Match far[kMaxMatches + 8];
+    for (uint32_t i = 0; i < n; ++i)
+        if (out[i].length > longest) far[kept++] = out[i];
+    for (uint32_t i = 0; i < count; ++i) out[i] = near[i];
+    for (uint32_t i = 0; i < kept; ++i) out[count + i] = far[i];
+    return count + kept;
 }
 
 uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch,

@@ -47,6 +47,8 @@ class MatchFinder {
     void insertPending();
     uint32_t insert(size_t pos, Match* out);
     uint32_t search(size_t pos, Match* out) const;
+    // Adds the matches at pending positions to the tree's `n` matches.
+    uint32_t withPending(size_t pos, uint32_t lenLimit, Match* out, uint32_t n) const;
     // The nearest two- and three-byte matches from the direct hashes.
     uint32_t hashCandidates(const uint8_t* bytes, uint32_t lenLimit, uint32_t d2, uint32_t d3,
                             Match* out, uint32_t& maxLen) const;

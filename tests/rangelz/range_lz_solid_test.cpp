@@ -3,6 +3,7 @@
 // set of real files that once decoded to a CRC error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -86,22 +87,26 @@ INSTANTIATE_TEST_SUITE_P(Settings, FinderAcrossEntries,
 
 TEST(FinderAcrossEntriesTest, FindsTheTailOfTheEntryBefore) {
     // The last positions of an entry join the tree once the next entry's
-    // bytes are there, so the next entry can still refer to them.
-    std::vector<uint8_t> data = randomBytes(5000, 2);
-    std::vector<uint8_t> tail(data.end() - 20, data.end());
-    std::vector<uint8_t> next = randomBytes(300, 3);
-    data.insert(data.end(), tail.begin(), tail.end());
-    data.insert(data.end(), next.begin(), next.end());
-    rangelz::MatchFinder finder;
-    finder.create(1u << 16, 64, 32);
-    std::vector<rangelz::Match> matches(rangelz::MatchFinder::kMaxMatches + 8);
-    finder.setBuffer(data.data(), 5000);
-    for (size_t pos = 0; pos < 5000; ++pos) finder.find(pos, matches.data());
-    finder.setBuffer(data.data(), data.size());
-    uint32_t n = finder.find(5000, matches.data());
-    ASSERT_GT(n, 0u);
-    EXPECT_EQ(matches[n - 1].distance, 20u);
-    EXPECT_EQ(matches[n - 1].length, 20u);
+    // bytes are there; until then (a next entry shorter than the nice
+    // length) they are still found, compared directly.
+    for (size_t nextSize : {size_t(300), size_t(12)}) {
+        std::vector<uint8_t> data = randomBytes(5000, 2);
+        std::vector<uint8_t> tail(data.end() - 20, data.end());
+        std::vector<uint8_t> next = randomBytes(nextSize, 3);
+        std::copy(tail.begin(), tail.begin() + ptrdiff_t(std::min<size_t>(nextSize, 20)),
+                  next.begin());
+        data.insert(data.end(), next.begin(), next.end());
+        rangelz::MatchFinder finder;
+        finder.create(1u << 16, 64, 32);
+        std::vector<rangelz::Match> matches(rangelz::MatchFinder::kMaxMatches + 8);
+        finder.setBuffer(data.data(), 5000);
+        for (size_t pos = 0; pos < 5000; ++pos) finder.find(pos, matches.data());
+        finder.setBuffer(data.data(), data.size());
+        uint32_t n = finder.find(5000, matches.data());
+        ASSERT_GT(n, 0u) << nextSize;
+        EXPECT_EQ(matches[n - 1].distance, 20u) << nextSize;
+        EXPECT_EQ(matches[n - 1].length, std::min<size_t>(nextSize, 20)) << nextSize;
+    }
 }
 
 std::vector<uint8_t> readFixture(const std::string& name) {
