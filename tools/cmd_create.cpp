@@ -6,6 +6,7 @@
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
 #include "tools/tool_common.h"
+#include "tools/verify_written.h"
 #include "writer/archive_writer.h"
 #include "writer/lz_encoder.h"
 
@@ -36,7 +37,9 @@ const char kCreateHelp[] =
     "  --encryption aes128|aes256, --encrypt-headers, --header-password PASS\n"
     "  --sign KEYFILE --certificate CERT [--digest md5|sha256|sha512]\n"
     "                    sign the finished archive (default digest sha512)\n"
-    "  --mark-signed     mark the archive as signed; the signature is added later\n";
+    "  --mark-signed     mark the archive as signed; the signature is added later\n"
+    "  --no-verify       skip the test of the written archive (every entry is\n"
+    "                    decoded and its CRC checked before success is reported)\n";
 
 bool parseSize(const std::string& text, uint64_t& out) {
     if (text.empty()) return false;
@@ -66,6 +69,7 @@ int createCommand(const std::vector<std::string>& args) {
     std::string archive;
     std::vector<std::string> paths;
     bool methodGiven = false;
+    bool verify = true;
     for (size_t i = 0; i < args.size(); ++i) {
         int taken = parseCommonOption(args, i, crypto.common);
         if (taken < 0) return badUsage("bad option");
@@ -142,6 +146,8 @@ int createCommand(const std::vector<std::string>& args) {
             if (!value(crypto.digest)) return badUsage("--digest needs md5, sha256 or sha512");
         } else if (a == "--mark-signed") {
             crypto.markSigned = true;
+        } else if (a == "--no-verify") {
+            verify = false;
         } else if (a.size() > 1 && a[0] == '-') {
             return badUsage("unknown option " + a);
         } else if (archive.empty()) {
@@ -183,6 +189,7 @@ int createCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "zobrix: %s\n", error.c_str());
         return reportEngineError(kErrOpenFailed, archive);
     }
+    if (verify) return verifyOrDiscard(archive, writer.volumes(), crypto.common);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
 #include "tools/tool_common.h"
+#include "tools/verify_written.h"
 #include "writer/sfx_builder.h"
 
 namespace zbx::tool {
@@ -43,6 +44,8 @@ const char kUsage[] =
     "with the create command's options (-m METHOD, -0..-9, --solid, --comment, -p, ...).\n"
     "--sign KEY --certificate CERT [--digest md5|sha256|sha512] signs the finished\n"
     "installer as a whole (stub and payload included).\n"
+    "The finished installer's archive is tested (every entry and its CRC);\n"
+    "--no-verify skips that.\n"
     "Stub lookup: ZOBRIX_STUB_WIN32 / ZOBRIX_STUB_LINUX, beside this program, or the\n"
     "build trees build/win32 and build/native of the source tree it was built in.\n"
     "Languages: --languages-dir, ZOBRIX_LANGUAGES, or languages/ near this program.\n";
@@ -156,6 +159,7 @@ int sfxCommand(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> createOptions, inputs;
     CreateCryptoOptions signing;
+    bool verify = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& into) {
@@ -199,6 +203,8 @@ int sfxCommand(const std::vector<std::string>& args) {
                                 : a == "--certificate" ? signing.certificateFile
                                                        : signing.digest;
             into = v;
+        } else if (a == "--no-verify") {
+            verify = false;
         } else if (a == "--volume-size") {
             return usageError("an installer holds one archive file; --volume-size is refused");
         } else if (a == "--") {
@@ -284,6 +290,7 @@ int sfxCommand(const std::vector<std::string>& args) {
         std::vector<std::string> createArgs{packed};
         createArgs.insert(createArgs.end(), inputs.begin(), inputs.end());
         createArgs.insert(createArgs.end(), createOptions.begin(), createOptions.end());
+        createArgs.push_back("--no-verify");  // the finished installer is tested below
         int status = createCommand(createArgs);
         if (status != 0) {
             std::error_code ec;
@@ -309,6 +316,11 @@ int sfxCommand(const std::vector<std::string>& args) {
         std::error_code ec;
         fs::remove(output, ec);
         return fail(message);
+    }
+    if (verify) {
+        if (int status =
+                verifyOrDiscard(output, {systemPathOf(output)}, commonOptionsAmong(createOptions)))
+            return status;
     }
     std::printf("%s: %llu bytes (stub %s, payload at %llu, archive at %llu, main header at %llu)\n",
                 output.c_str(), static_cast<unsigned long long>(report.outputSize),
