@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "crypto/password_cipher.h"
+#include "writer/owner_only_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -58,7 +59,7 @@ bool rsaPrivateEncryptPieces(const RsaKeyPair& key, const std::vector<uint8_t>& 
 bool writeNewFile(const std::string& path, const uint8_t* data, size_t size, bool ownerOnly,
                   std::string& error) {
 #ifdef _WIN32
-    (void)ownerOnly;  // the user's profile folders are private by default
+    if (ownerOnly) return writeOwnerOnlyFile(path, data, size, error);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
