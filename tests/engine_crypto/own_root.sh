@@ -111,4 +111,16 @@ report $? "the unsigned installer runs on the stock stub"
 run spliced.exe
 [ $? = 8 ]
 report $? "the strict stub refuses the unsigned payload with 8"
+# Keys and certificates made by the Win32 tool (its own private-key code).
+win32_tool=${ZOBRIX_WIN32_DIR:-$source_dir/build/win32}/tools/zobrix.exe
+if [ -f "$win32_tool" ]; then
+    wine "$win32_tool" keygen w32signer >/dev/null 2>&1 &&
+        wine "$win32_tool" certify --root my-root.key --signer w32signer.pub \
+            --name "Win32 Tool Signer" -o w32signer.cert >/dev/null 2>&1
+    report $? "the Win32 tool makes a key and certifies it"
+    sfx w32.exe "$stub" --sign w32signer.key --certificate w32signer.cert pkg/ &&
+        "$zobrix" t w32.exe --root-key my-root.pub 2>&1 | grep -q "Win32 Tool Signer" &&
+        run w32.exe
+    report $? "an installer signed with the Win32 tool's key verifies and runs"
+fi
 exit $failures
