@@ -71,6 +71,12 @@ class Policy : public ::testing::Test {
         write(to, data);
     }
 
+    // A sanitizer build of the Linux stub is too big to leave the archive's
+    // start within the first 256 KiB.
+    static bool stubFitsAnInstaller() {
+        return fs::file_size(fs::path(ZOBRIX_BINARY_DIR) / "shell" / "zobrix-sfx") < 200000;
+    }
+
     std::string sfx(const std::string& rest) {
         return "sfx --stub '" + std::string(ZOBRIX_BINARY_DIR) + "/shell/zobrix-sfx' " +
                "--languages-dir '" + ZOBRIX_SOURCE_DIR + "/languages' --run-command setup.sh " +
@@ -165,6 +171,7 @@ TEST_F(Policy, TheBuilderRefusesASignerTheStubWouldReject) {
 }
 
 TEST_F(Policy, TheSignedInstallerIsReportedAtItsSizeOnDisk) {
+    if (!stubFitsAnInstaller()) GTEST_SKIP() << "the Linux stub is a sanitizer build";
     makeSigners();
     ASSERT_EQ(run(sfx("-o good src --sign signer.key --certificate signer.cert")), 0) << output_;
     const std::string size = std::to_string(fs::file_size(dir_ / "good"));
@@ -174,6 +181,7 @@ TEST_F(Policy, TheSignedInstallerIsReportedAtItsSizeOnDisk) {
 }
 
 TEST_F(Policy, AnInstallerIsNotBuiltAroundASignatureThatCannotHold) {
+    if (!stubFitsAnInstaller()) GTEST_SKIP() << "the Linux stub is a sanitizer build";
     makeSigners();
     ASSERT_EQ(run("create s.zbx src --sign signer.key --certificate signer.cert"), 0) << output_;
     EXPECT_EQ(run(sfx("-o from-signed s.zbx")), 1) << output_;
