@@ -14,13 +14,11 @@
 #include <unistd.h>
 #endif
 
-#include "crypto/pe_signed_range.h"
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
+#include "tools/sfx_signing.h"
 #include "tools/tool_common.h"
-#include "writer/crypto_keys.h"
 #include "writer/sfx_builder.h"
-#include "writer/stub_trust.h"
 
 namespace zbx::tool {
 
@@ -147,59 +145,6 @@ bool holdsArchive(const std::string& path) {
 int fail(const std::string& message) {
     std::fprintf(stderr, "zobrix sfx: %s\n", message.c_str());
     return 1;
-}
-
-// Does this file hold an archive whose main header says it is signed?
-bool holdsSignedArchive(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> start(kArchiveHeaderWindow);
-    in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
-    start.resize(static_cast<size_t>(in.gcount()));
-    int64_t at = findMainHeader(start);
-    return at >= 0 && (start[size_t(at) + 4] & 0x20) != 0;  // main flag 0x2000
-}
-
-bool isPeProgram(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> head(kPeHeadWindow);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    PeSignedRange range;
-    return readPeSignedRange(head.data(), uint32_t(in.gcount()), &range) != 0;
-}
-
-// The installer is checked at run time against the root built into its
-// stub: refuse here what it would refuse there. 0 or the exit status.
-int checkStubTrust(const std::string& stubPath, bool sign, CreateCryptoOptions& signing) {
-    static StubTrust trust;
-    std::string message;
-    bool known = readStubTrust(stubPath, trust, message);
-    if (!sign) {
-        if (known && trust.requiresSignature) {
-            return fail("the stub " + stubPath +
-                        " refuses unsigned archives; give --sign KEY --certificate CERT");
-        }
-        return 0;
-    }
-    if (!known) return fail(message + "; cannot check the signer against it");
-    if (!signing.common.rootKeyFile.empty()) {
-        std::array<uint8_t, 258> given{};
-        if (!loadPublicKey(signing.common.rootKeyFile, given, message)) return fail(message);
-        if (given != trust.rootKey) {
-            return fail("--root-key " + signing.common.rootKeyFile +
-                        " is not the root key the stub " + stubPath + " trusts (root sha256 " +
-                        rootKeyFingerprint(trust.rootKey.data()) +
-                        "). Build a stub that trusts it (cmake -DZOBRIX_ROOT_KEY=" +
-                        signing.common.rootKeyFile +
-                        ", see crypto/keys/README.md) and give it with --stub PATH");
-        }
-    }
-    signing.trustedRoot = trust.rootKey.data();
-    signing.trustedRootSource = "the stub " + stubPath;
-    signing.codeSigningForm = isPeProgram(stubPath);
-    WriterOptions probe;
-    if (configureCreateCrypto && !configureCreateCrypto(signing, probe, message))
-        return fail(message);
-    return 0;
 }
 
 int usageError(const std::string& message) {
@@ -334,13 +279,10 @@ int sfxCommand(const std::vector<std::string>& args) {
         request.stubPath = stub;
     }
 
-    if (int status = checkStubTrust(request.stubPath, sign, signing)) return status;
-    if (!sign && inputs.size() == 1 && createOptions.empty() && holdsSignedArchive(inputs[0])) {
-        return fail(inputs[0] +
-                    " is signed, and its signature covers the file from its first byte, so "
-                    "it cannot hold inside an installer. Give the paths to pack instead, with "
-                    "--sign KEY --certificate CERT to sign the installer as a whole");
-    }
+    if (!checkSfxSigning(request.stubPath, sign,
+                         inputs.size() == 1 && createOptions.empty() ? inputs[0] : std::string(),
+                         signing, message))
+        return fail(message);
 
     std::string packed;
     if (inputs.size() == 1 && createOptions.empty() && holdsArchive(inputs[0])) {
