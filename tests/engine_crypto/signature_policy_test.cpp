@@ -74,7 +74,7 @@ class Policy : public ::testing::Test {
     // A sanitizer build of the Linux stub is too big to leave the archive's
     // start within the first 256 KiB.
     static bool stubFitsAnInstaller() {
-        return fs::file_size(fs::path(ZOBRIX_BINARY_DIR) / "shell" / "zobrix-sfx") < 200000;
+        return fs::file_size(fs::path(ZOBRIX_BINARY_DIR) / "shell" / "zobrix-sfx") < 250000;
     }
 
     std::string sfx(const std::string& rest) {
