@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform_local_time.h"
+#include "tools/signature_policy.h"
 
 namespace zbx::tool {
 
@@ -82,6 +83,8 @@ EngineError ArchiveSession::verifySignatureFirst() {
     // The next pass starts from the command line's passwords again.
     host.filePasswordCalls = host.archivePasswordCalls = 0;
     if (error) return error;
+    if (EngineError refused = checkSignaturePolicy(host.options, info, archiveSystemPath))
+        return refused;
     if (info.signatureValid) {
         std::printf("Signed by %s on %s\n", ansiToUtf8(info.signer).c_str(),
                     isoFromFileTime(info.signingTime).c_str());

@@ -5,6 +5,7 @@
 
 #include "tools/archive_session.h"
 #include "tools/command_table.h"
+#include "tools/signature_policy.h"
 
 namespace zbx::tool {
 namespace {
@@ -152,6 +153,7 @@ int listCommand(const std::vector<std::string>& args) {
     ArchiveInfo info = {};
     s.engine.list(s.masks, s.excludes, nullptr, entries, &info);
     EngineError error = s.host.passwordError(s.engine.lastError());
+    if (!error) error = checkSignaturePolicy(common, info, archive);
     if (!error) {
         if (json)
             printJson(s, entries, info);

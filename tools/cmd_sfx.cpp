@@ -16,6 +16,7 @@
 
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
+#include "tools/sfx_signing.h"
 #include "tools/tool_common.h"
 #include "tools/verify_written.h"
 #include "writer/sfx_builder.h"
@@ -43,7 +44,9 @@ const char kUsage[] =
     "One ARCHIVE file is used as it is; otherwise the paths are packed first\n"
     "with the create command's options (-m METHOD, -0..-9, --solid, --comment, -p, ...).\n"
     "--sign KEY --certificate CERT [--digest md5|sha256|sha512] signs the finished\n"
-    "installer as a whole (stub and payload included).\n"
+    "installer as a whole (stub and payload included); the certificate must come from\n"
+    "the root the stub trusts (zobrix stub-info STUB). A Win32 installer is signed so\n"
+    "that it can be code-signed afterwards (osslsigncode, signtool).\n"
     "The finished installer's archive is tested (every entry and its CRC);\n"
     "--no-verify skips that.\n"
     "Stub lookup: ZOBRIX_STUB_WIN32 / ZOBRIX_STUB_LINUX, beside this program, or the\n"
@@ -282,6 +285,11 @@ int sfxCommand(const std::vector<std::string>& args) {
         request.stubPath = stub;
     }
 
+    if (!checkSfxSigning(request.stubPath, sign,
+                         inputs.size() == 1 && createOptions.empty() ? inputs[0] : std::string(),
+                         signing, message))
+        return fail(message);
+
     std::string packed;
     if (inputs.size() == 1 && createOptions.empty() && holdsArchive(inputs[0])) {
         request.archivePath = inputs[0];
@@ -322,6 +330,10 @@ int sfxCommand(const std::vector<std::string>& args) {
                 verifyOrDiscard(output, {systemPathOf(output)}, commonOptionsAmong(createOptions)))
             return status;
     }
+    // Signing adds its block: report the file as it is now.
+    std::error_code sizeError;
+    uintmax_t finalSize = fs::file_size(output, sizeError);
+    if (!sizeError) report.outputSize = finalSize;
     std::printf("%s: %llu bytes (stub %s, payload at %llu, archive at %llu, main header at %llu)\n",
                 output.c_str(), static_cast<unsigned long long>(report.outputSize),
                 request.stubPath.c_str(), static_cast<unsigned long long>(report.payloadOffset),

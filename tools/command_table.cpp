@@ -12,6 +12,7 @@ const Command kCommands[] = {
     {"sfx", "", sfxCommand, "sfx -o OUTPUT [--stub win32|linux|PATH] [--config FILE] [--language de|en|FILE] ARCHIVE-or-PATH..."},
     {"keygen", "", keygenCommand, "keygen NAME  (new RSA key pair NAME.pub, NAME.key)"},
     {"certify", "", certifyCommand, "certify --root ROOT.key --signer SIGNER.pub --name NAME -o CERT"},
+    {"stub-info", "", stubInfoCommand, "stub-info STUB [--root-key FILE]  (the root a stub trusts)"},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -27,5 +27,6 @@ int createCommand(const std::vector<std::string>& args);
 int keygenCommand(const std::vector<std::string>& args);
 int certifyCommand(const std::vector<std::string>& args);
 int sfxCommand(const std::vector<std::string>& args);
+int stubInfoCommand(const std::vector<std::string>& args);
 
 }  // namespace zbx::tool

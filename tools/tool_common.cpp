@@ -173,6 +173,10 @@ int parseCommonOption(const std::vector<std::string>& args, size_t& i, CommonOpt
         options.ignoreSignature = true;
         return 1;
     }
+    if (a == "--require-signature") {
+        options.requireSignature = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -286,8 +290,11 @@ const char* errorMeaning(EngineError code) {
         case kErrSignatureMismatch:
             return "the signature does not match the archive";
         case kErrSignatureUndecodable:
-        case kErrSignatureUndecodable2:
             return "the signature cannot be decoded";
+        case kErrSignatureUndecodable2:
+            // The signer part opens only under the root it was made with.
+            return "signed under an unknown root key (not the one this program trusts; "
+                   "--root-key FILE checks against another)";
         case kErrContinuedAtStart:
             return "the archive begins with an entry continued from a previous volume";
         case kErrVolumeMissing:

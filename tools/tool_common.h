@@ -18,6 +18,7 @@ struct CommonOptions {
     bool haveHeaderPassword = false;
     std::string rootKeyFile;  // --root-key
     bool ignoreSignature = false;
+    bool requireSignature = false;  // --require-signature: unsigned archives are refused
 };
 
 // Parses a common option at args[i] (advancing i past its value). 1 taken,

@@ -16,7 +16,8 @@ void usage() {
                      *c->alias ? ")" : "", c->summary);
     std::fputs(
         "options of every command: -p/--password PASS, --password-file FILE,\n"
-        "  --header-password PASS, --root-key FILE, --ignore-signature\n",
+        "  --header-password PASS, --root-key FILE, --ignore-signature,\n"
+        "  --require-signature (x, t, l: refuse an archive without a valid signature)\n",
         stderr);
 }
 
