@@ -84,11 +84,17 @@ two-instances)
     wait_program="helper$ext" ;;
 damaged) expect_exit=4 ;;
 marked) [ "$platform" = linux ] && skip "no download mark on POSIX" ;;
+child)
+    # setup ends at once; what it started is waited for and the folder goes.
+    cp "$setup" "$work/payload/helper$ext"
+    hold=""; [ "$platform" != linux ] && hold=" --spawn-hold data\\info.txt"
+    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn helper$ext 12$hold" ;;
 locked)
     cp "$setup" "$work/payload/locker$ext"
     [ "$platform" = linux ] && skip "POSIX has no file locks that stop a deletion"
-    # setup.exe is waited for; the locker outlives it holding data\info.txt.
-    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn locker$ext 6 --spawn-hold data\\info.txt"
+    # The locker outlives the bounded wait for what setup left running (30 s),
+    # holding data\info.txt.
+    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn locker$ext 36 --spawn-hold data\\info.txt"
     ;;
 *) fail "unknown case" ;;
 esac
@@ -141,7 +147,7 @@ field() {  # field NAME LINE
 }
 
 case $case_name in
-record|quick|other-wait|two-instances|locked|marked)
+record|quick|child|other-wait|two-instances|locked|marked)
     main_start=$(grep '^start tag=main ' "$record" | head -1)
     [ -n "$main_start" ] || fail "the setup program did not run"
     cwd=$(echo "$main_start" | sed 's/.* cwd=\(.*\) self=.*/\1/')
@@ -181,7 +187,19 @@ record)
     [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
     ;;
 quick)
-    [ "$elapsed" -lt 25000 ] || fail "a program that exits at once kept the installer (${elapsed} ms)"
+    # Once setup has ended and nothing of it runs, the wait is over: no
+    # grace period for a program that was perhaps never listed.
+    main_end=$(grep '^end tag=main ' "$record" | head -1)
+    [ -n "$main_end" ] || fail "setup did not finish"
+    after=$((end - $(field ms "$main_end")))
+    [ "$after" -lt 6000 ] || fail "the installer ended ${after} ms after setup"
+    [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
+    ;;
+child)
+    child_end=$(grep '^end tag=main-child1 ' "$record" | head -1)
+    [ -n "$child_end" ] || fail "the program setup started did not finish"
+    [ "$(field ms "$child_end")" -le "$end" ] || fail "the installer ended before setup's child did"
+    [ "$platform" = linux ] || grep -q '^holding ' "$record" || fail "the child could not hold its file"
     [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
     ;;
 other-wait|two-instances)
@@ -205,8 +223,16 @@ locked)
     grep -q '^holding ' "$record" || fail "the locker could not hold its file"
     [ -e "$cwd_unix/data/info.txt" ] || fail "the held file was removed"
     [ -d "$cwd_unix" ] || fail "the folder went although a file in it was held"
+    grep -q '^end tag=main-child1 ' "$record" && fail "the installer waited for the locker to end"
+    main_end=$(grep '^end tag=main ' "$record" | head -1)
+    waited=$((end - $(field ms "$main_end")))
+    [ "$waited" -ge 29000 ] || fail "the installer did not wait for the locker (${waited} ms)"
     echo "  left behind: $(cd "$cwd_unix" && find . -type f | sort | tr '\n' ' ')"
-    sleep 7
+    for _ in $(seq 1 100); do
+        grep -q '^end tag=main-child1 ' "$record" && break
+        sleep 0.1
+    done
+    sleep 1
     rm -rf "$(dirname "$cwd_unix")"
     ;;
 esac
