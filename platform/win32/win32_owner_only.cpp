@@ -53,8 +53,12 @@ SECURITY_ATTRIBUTES* ownerOnlySecurity(OwnerOnlySecurity* security, int folder) 
     BYTE user[SECURITY_MAX_SID_SIZE];
     DWORD userLength = currentUserSid(user, sizeof user);
     if (userLength == 0) return nullptr;
-    // S-1-5-18, the local system.
+    // S-1-5-18, the local system, and S-1-5-32-544, the administrators (whose
+    // entry counts only for an elevated process): the entries of the user's
+    // own temporary folder. An installer that elevates with an administrator's
+    // account must still be able to read its files.
     static const BYTE kSystem[12] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+    static const BYTE kAdministrators[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
 
     // The ACL by its documented layout: InitializeAcl, AddAccessAllowedAceEx
     // and SetSecurityDescriptorControl are missing before Windows 2000.
@@ -64,9 +68,10 @@ SECURITY_ATTRIBUTES* ownerOnlySecurity(OwnerOnlySecurity* security, int folder) 
     BYTE* end = reinterpret_cast<BYTE*>(acl + 1);
     end = appendAce(end, flags, user, userLength);
     end = appendAce(end, flags, kSystem, sizeof kSystem);
+    end = appendAce(end, flags, kAdministrators, sizeof kAdministrators);
     acl->AclRevision = ACL_REVISION;
     acl->AclSize = static_cast<WORD>(end - reinterpret_cast<BYTE*>(acl));
-    acl->AceCount = 2;
+    acl->AceCount = 3;
 
     SECURITY_DESCRIPTOR* descriptor = &security->descriptor;
     descriptor->Revision = SECURITY_DESCRIPTOR_REVISION;

@@ -1,7 +1,8 @@
 // The security of files and folders that only the running user may touch:
-// a protected DACL that grants full access to the user and to SYSTEM (the
-// Windows Installer service reads packages started from there) and nothing
-// to anyone else, inherited by everything created inside a folder.
+// a protected DACL that grants full access to the user, to SYSTEM (the
+// Windows Installer service reads packages started from there) and to
+// elevated administrators, as the user's own temporary folder does, and
+// nothing to anyone else; inherited by everything created inside a folder.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +12,8 @@ namespace zbx {
 struct OwnerOnlySecurity {
     SECURITY_ATTRIBUTES attributes;
     SECURITY_DESCRIPTOR descriptor;
-    // ACL header, two ACEs, the user's SID (at most 68 bytes) and SYSTEM's.
+    // ACL header and three ACEs with the user's SID (at most 68 bytes),
+    // SYSTEM's and the administrators'.
     DWORD acl[64];
 };
 

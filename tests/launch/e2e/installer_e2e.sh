@@ -246,9 +246,11 @@ acl)
         if [ "$platform" = linux ]; then
             [ "$seen" = "$user 700" ] || fail "the $level is not owner-only: $seen"
         else
-            # Exactly the user and SYSTEM, inherited by everything inside;
-            # nothing from the shared TEMP above.
-            aces=$(echo "$seen" | sed 's/^D:[A-Z]*//' | sed 's/)(/)\n(/g' | sort | tr -d '\n')
+            # The user and SYSTEM (and elevated administrators, which Wine
+            # does not keep), inherited by everything inside; nothing from
+            # the shared TEMP above.
+            aces=$(echo "$seen" | sed 's/^D:[A-Z]*//' | sed 's/)(/)\n(/g' |
+                grep -vx '(A;OICI;FA;;;BA)' | sort | tr -d '\n')
             expected=$(printf '(A;OICI;FA;;;%s)\n(A;OICI;FA;;;SY)\n' "$user" | sort | tr -d '\n')
             [ "$aces" = "$expected" ] || fail "the $level's ACL is $seen, expected $expected"
         fi
