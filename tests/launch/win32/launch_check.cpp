@@ -14,6 +14,7 @@
 
 #include "launch/installation_run.h"
 #include "launch/launch_platform.h"
+#include "platform/platform.h"
 #include "platform/win32/win32_owner_only.h"
 
 using namespace zbx;
@@ -224,6 +225,14 @@ void securityChecks() {
           "owner-only file: protected, the user, SYSTEM and administrators");
 }
 
+void randomChecks() {
+    unsigned char first[16] = {0}, second[16] = {0};
+    check(zbx::platformRandomBytes(first, sizeof first) == 1 &&
+              zbx::platformRandomBytes(second, sizeof second) == 1,
+          "random bytes from the system");
+    check(std::memcmp(first, second, sizeof first) != 0, "random bytes: two draws differ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,6 +253,7 @@ int main(int argc, char** argv) {
     removalChecks(base);
     listingChecks(base, version.dwPlatformId == VER_PLATFORM_WIN32_NT);
     jobChecks(base);
+    randomChecks();
     if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) securityChecks();
     RemoveDirectoryA(base);
     std::printf("%d failure(s)\n", failures);
