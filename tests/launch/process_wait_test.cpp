@@ -32,16 +32,21 @@ fs::path copySleep(const fs::path& folder, const std::string& name) {
     return target;
 }
 
+// In a process group of its own, so that stop() also ends what it started
+// (a script's sleep would otherwise hold the test's output open).
 pid_t run(const fs::path& program, const char* argument) {
     pid_t child = fork();
     if (child == 0) {
+        setpgid(0, 0);
         execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
         _exit(127);
     }
+    setpgid(child, child);
     return child;
 }
 
 void stop(pid_t child) {
+    kill(-child, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 }
