@@ -18,7 +18,7 @@ namespace {
 constexpr int kExclusiveAttempts = 4096;
 constexpr uint32_t kNameRange = 100000000u;
 
-// Without a system source (systems before Windows 2000) the clock and the
+// Without a system source (an old Windows without CryptoAPI) the clock and the
 // tick count seed the runtime's generator, moved on by every draw.
 uint32_t fallbackNumber() {
     static unsigned drawn = 0;
