@@ -151,4 +151,14 @@ uint32_t platformTickCount();  // milliseconds, wraps
 void platformSleep(uint32_t milliseconds);
 uint32_t platformTimeSeconds();  // seconds since 1970 (time())
 
+// ---------------------------------------------------------------------------
+// Random bytes from the operating system (getrandom; RtlGenRandom or
+// CryptGenRandom). 1 filled, 0 when the system offers no such source.
+int platformRandomBytes(void* out, size_t size);
+
+// The index-th folder (from 0) under which an installation run may create its
+// temporary folder, with a trailing backslash: one the user can write to and
+// start programs from. The length, 0 when there is no further candidate.
+uint32_t platformRunTempBase(int index, char* out, uint32_t size);
+
 }  // namespace zbx
