@@ -1,6 +1,8 @@
 // Hostile archives through the Win32 installer stub under Wine: a silent run
-// must end with an error exit (28003, exit 7, for the 1 GiB window and the
-// 1023 MiB model), never with a crash, and plant nothing outside its folder.
+// must end with an error exit (28003, exit 7, for the 1023 MiB model), never
+// with a crash, and plant nothing outside its folder. Entries that declare a
+// 1 GiB window but need little of it must extract: the run then ends only
+// because no setup program is there to start (exit 8).
 // Exit 77 (skipped) without wine or without the Win32 stub.
 #include <gtest/gtest.h>
 
@@ -31,6 +33,10 @@ std::string winePrefix() {
     return std::string(home ? home : "/root") + "/.wine";
 }
 
+// Everything extracted, then no setup program to start (decoding and
+// writing failures have exits 4 to 7).
+constexpr int kExtractedNoSetup = 8;
+
 // The cases run under Wine (each run takes a second or two) and the exit
 // status each must end with (0 = any error exit).
 const std::map<std::string, int>& wineCases() {
@@ -48,8 +54,11 @@ const std::map<std::string, int>& wineCases() {
         {"stored_sizes_64bit", 0},
         {"method5_packed_beyond_file", 0},
         {"method7_packed_beyond_file", 0},
-        {"method4_window_1g", 7},
-        {"method7_window_1g", 7},
+        {"method4_window_1g", 0},
+        {"method7_window_1g", 0},
+        {"method1_window_1g_small_entry", kExtractedNoSetup},
+        {"method4_window_1g_small_entry", kExtractedNoSetup},
+        {"method7_window_1g_small_entry", kExtractedNoSetup},
         {"method6_model_1023m", 7},
         {"method5_endless_unary", 0},
         {"block_size_0", 0},
