@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "engine/engine_types.h"
+#include "tests/hostile/stream_cut_cases.h"
 #include "writer/bit_writer.h"
 #include "writer/encoder.h"
 #include "writer/range_encoder.h"
@@ -431,6 +432,8 @@ std::vector<Case> hostileCases() {
         cases.push_back(refused("signature_cut_to_" + std::to_string(present),
                                 [present](const Work&) { return signatureArchive(520, present); }));
     }
+    for (Case& c : cutInHalfCases()) cases.push_back(std::move(c));
+    for (Case& c : signedDigestCases()) cases.push_back(std::move(c));
     return cases;
 }
 
