@@ -265,7 +265,8 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
         uint64_t start = 0;
         uint32_t mainLength = 0;
         if (!findArchiveStart(archiveFile_, &start, &mainLength)) {
-            error_ = kErrNoArchive;
+            // A main comment that could not be read has said why.
+            if (!error_) error_ = kErrNoArchive;
             break;
         }
         firstEntry_ = nextBlock_ = start + mainLength;
@@ -286,7 +287,8 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
             }
             int selected = isSelected(&entry, masks, excludes);
             if (!selected && !solid_) continue;
-            targetPath(entry.name, target, sizeof target);
+            int whole = targetPath(entry.name, target, sizeof target);
+            int usable = entryTargetUsable(entry, target, targetFolder_, whole);
             if (!testOnly_ && compareNoCase(target, archivePath_) == 0) {
                 error_ = kErrTargetIsArchive;
                 break;
@@ -326,7 +328,7 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                 }
                 if (entry.type == 'V') {
                     if (noWrite_) break;
-                    if (!prepareFolders(target, 1) || !folderCreateChain(target)) {
+                    if (!usable || !prepareFolders(target, 1) || !folderCreateChain(target)) {
                         error_ = kErrOpenFailed;
                     } else {
                         fileSetAttributes(target, entry.attributes & ~kAttrFolder);
@@ -335,7 +337,7 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                         error_ = kErrCancelled;
                     break;
                 }
-                if (!noWrite_ && !entryContinues_ && !openOutput(target)) {
+                if (!noWrite_ && !entryContinues_ && (!usable || !openOutput(target))) {
                     error_ = kErrOpenFailed;
                     break;
                 }
@@ -369,7 +371,8 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                                 break;
                             }
                             if (!findArchiveStart(archiveFile_, &s, &m)) {
-                                error_ = kErrNoArchive;
+                                // A main comment that could not be read has said why.
+                                if (!error_) error_ = kErrNoArchive;
                                 break;
                             }
                         }

@@ -17,6 +17,7 @@
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
 #include "tools/tool_common.h"
+#include "tools/windows_name_check.h"
 #include "writer/sfx_builder.h"
 
 namespace zbx::tool {
@@ -293,6 +294,12 @@ int sfxCommand(const std::vector<std::string>& args) {
         request.archivePath = packed;
     }
 
+    std::string refusal = windowsNameRefusal(request.stubPath, request.archivePath);
+    if (!refusal.empty()) {
+        std::error_code ec;
+        if (!packed.empty()) fs::remove(packed, ec);
+        return fail(refusal);
+    }
     SfxBuildReport report;
     bool ok = buildSfx(request, report, message);
     if (!packed.empty()) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "engine/engine_types.h"
+#include "tests/hostile/name_cases.h"
 #include "tests/hostile/stream_cut_cases.h"
 #include "writer/bit_writer.h"
 #include "writer/encoder.h"
@@ -432,6 +433,7 @@ std::vector<Case> hostileCases() {
         cases.push_back(refused("signature_cut_to_" + std::to_string(present),
                                 [present](const Work&) { return signatureArchive(520, present); }));
     }
+    for (Case& c : nameLossCases()) cases.push_back(std::move(c));
     for (Case& c : cutInHalfCases()) cases.push_back(std::move(c));
     for (Case& c : signedDigestCases()) cases.push_back(std::move(c));
     return cases;

@@ -68,6 +68,20 @@ const std::map<std::string, int>& wineCases() {
         {"volume_chain_never_last", 0},
         {"signature_size_field_519", 0},
         {"signature_cut_to_100", 0},
+        // Names Windows cannot hold fail their entry (28002, exit 5).
+        {"long_names_sharing_prefix", 5},
+        {"stored_name_300", 5},
+        {"windows_device_aux_txt", 5},
+        {"windows_device_nul", 5},
+        {"windows_device_com1_log", 5},
+        {"windows_device_lpt9", 5},
+        {"windows_trailing_dot", 5},
+        {"windows_trailing_space", 5},
+        {"windows_stream_colon", 5},
+        {"cut_in_half_stored", 4},
+        {"cut_in_half_method4_x86", 4},
+        {"cut_in_half_method6", 4},
+        {"cut_in_half_method7", 4},
     };
     return cases;
 }
