@@ -405,6 +405,9 @@ std::vector<Case> hostileCases() {
     }
     cases.push_back(
         refused("main_comment_wrong_type", [](const Work&) { return commentArchive(40, 'D'); }));
+    // Damaged, not missing: the main comment's own error, not "no archive".
+    cases.push_back(refused("main_comment_damaged_is_28080",
+                            [](const Work&) { return commentArchive(40, 'D'); }, {kErrDamaged}));
 
     // Volume chains that never end.
     cases.push_back(refused("volume_chain_never_last",
