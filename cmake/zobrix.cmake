@@ -39,8 +39,14 @@ endfunction()
 
 # Per-test time limits: a hang fails in seconds, not at the outer bound of
 # scripts/test. A test that really needs longer says so (TIMEOUT seconds).
-set(ZOBRIX_UNIT_TIMEOUT 20)
+# Sanitizer builds run several times slower.
+set(ZOBRIX_UNIT_TIMEOUT 30)
 set(ZOBRIX_E2E_TIMEOUT 120)
+if(ZOBRIX_SANITIZE)
+  set(ZOBRIX_TIMEOUT_SCALE 5)
+else()
+  set(ZOBRIX_TIMEOUT_SCALE 1)
+endif()
 
 # A GoogleTest executable registered with ctest, each case a ctest test.
 #   zobrix_test(NAME name SOURCES a.cpp b.cpp LIBS engine files [TIMEOUT s])
@@ -49,6 +55,7 @@ function(zobrix_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${ZOBRIX_UNIT_TIMEOUT})
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZOBRIX_TIMEOUT_SCALE}")
   find_package(GTest REQUIRED)
   # A test whose sources are still being written must not break the configure
   # of the whole tree; it is reported and left out.
@@ -117,6 +124,7 @@ function(zobrix_e2e_test)
   if(NOT E_TIMEOUT)
     set(E_TIMEOUT ${ZOBRIX_E2E_TIMEOUT})
   endif()
+  math(EXPR E_TIMEOUT "${E_TIMEOUT} * ${ZOBRIX_TIMEOUT_SCALE}")
   add_test(NAME ${E_NAME} COMMAND ${E_COMMAND})
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
     ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR};ZOBRIX_WIN32_DIR=${PROJECT_SOURCE_DIR}/build/win32")
