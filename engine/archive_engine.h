@@ -106,7 +106,7 @@ class ArchiveEngine {
     // --- Selection ----------------------------------------------------------
     int isSelected(const FileEntry* entry, EntryList* masks, EntryList* excludes) const;
     int appendEntryCopy(EntryList* list, const FileEntry* entry);
-    void targetPath(const char* name, char* out, uint32_t size) const;
+    int targetPath(const char* name, char* out, uint32_t size) const;
     void setSelectionFilter(const SelectionFilter* filter);
 
     // Read access for hosts and tests.
@@ -284,9 +284,15 @@ class ArchiveExtractor : public ArchiveReader {
 
 // Name clean-up applied to every stored name, in place.
 void cleanName(char* name, uint32_t size);
-// The target path of an entry name (see ArchiveEngine::targetPath).
-void buildTargetPath(const char* name, const char* targetFolder, const char* stripFolder,
-                     uint32_t keepFolders, char* out, uint32_t size);
+// The target path of an entry name (see ArchiveEngine::targetPath); 0 when
+// it does not fit into `size` (what `out` holds then is cut).
+int buildTargetPath(const char* name, const char* targetFolder, const char* stripFolder,
+                    uint32_t keepFolders, char* out, uint32_t size);
+// 0 when an entry may not be written at `target`: its stored name or its
+// path was cut, or (on Windows) a name below the target folder is one that
+// Windows cannot hold.
+int entryTargetUsable(const FileEntry& entry, const char* target, const char* targetFolder,
+                      int whole);
 // 1 when `target` lies inside `folder` (an empty folder: relative paths only)
 // and no element below it is "..".
 int pathStaysInside(const char* target, const char* folder);

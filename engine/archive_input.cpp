@@ -59,7 +59,8 @@ int ArchiveInput::switchVolumeInEntry() {
     uint64_t start = 0;
     uint32_t mainLength = 0;
     if (!e.findArchiveStart(e.archiveFile_, &start, &mainLength)) {
-        e.error_ = kErrNoArchive;
+        // A main comment that could not be read has said why.
+        if (!e.error_) e.error_ = kErrNoArchive;
         return 0;
     }
     e.firstEntry_ = e.nextBlock_ = start + mainLength;

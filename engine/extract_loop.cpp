@@ -272,7 +272,8 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
         uint64_t start = 0;
         uint32_t mainLength = 0;
         if (!findArchiveStart(archiveFile_, &start, &mainLength)) {
-            error_ = kErrNoArchive;
+            // A main comment that could not be read has said why.
+            if (!error_) error_ = kErrNoArchive;
             break;
         }
         firstEntry_ = nextBlock_ = start + mainLength;
@@ -290,7 +291,8 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
             if (entry.headerFlags & kFlagContinuedFromPrevious) continue;
             int selected = isSelected(&entry, masks, excludes);
             if (!selected && !solid_) continue;
-            targetPath(entry.name, target, sizeof target);
+            int whole = targetPath(entry.name, target, sizeof target);
+            int usable = entryTargetUsable(entry, target, targetFolder_, whole);
             if (!testOnly_ && targetIsArchive(target)) {
                 error_ = kErrTargetIsArchive;
                 break;
@@ -332,7 +334,7 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                     if (noWrite_) break;
                     // A folder that was there already keeps its attributes.
                     int existed = folderExists(target);
-                    if (!prepareFolders(target, 1) || !folderCreateChain(target)) {
+                    if (!usable || !prepareFolders(target, 1) || !folderCreateChain(target)) {
                         error_ = kErrOpenFailed;
                     } else if (!existed) {
                         fileSetAttributes(target, entry.attributes & ~kAttrFolder);
@@ -341,7 +343,7 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                         error_ = kErrCancelled;
                     break;
                 }
-                if (!noWrite_ && !entryContinues_ && !openOutput(target)) {
+                if (!noWrite_ && !entryContinues_ && (!usable || !openOutput(target))) {
                     error_ = kErrOpenFailed;
                     break;
                 }
@@ -377,7 +379,8 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                                 break;
                             }
                             if (!findArchiveStart(archiveFile_, &s, &m)) {
-                                error_ = kErrNoArchive;
+                                // A main comment that could not be read has said why.
+                                if (!error_) error_ = kErrNoArchive;
                                 break;
                             }
                         }

@@ -76,6 +76,8 @@ EngineError ArchiveSession::verifySignatureFirst() {
     std::memset(&info, 0, sizeof info);
     engine.list(all, nullptr, nullptr, entries, &info);
     EngineError error = host.passwordError(engine.lastError());
+    // The pass itself asks for a missing volume (the user may know where it is).
+    if (error == kErrVolumeMissing) error = 0;
     engine.freeList(entries);
     engine.freeList(all);
     engine.close();

@@ -7,6 +7,7 @@
 #include "tools/create_hooks.h"
 #include "tools/tool_common.h"
 #include "tools/verify_written.h"
+#include "tools/windows_name_check.h"
 #include "writer/archive_writer.h"
 #include "writer/lz_encoder.h"
 
@@ -157,6 +158,10 @@ int createCommand(const std::vector<std::string>& args) {
         }
     }
     if (archive.empty() || paths.empty()) return badUsage("create needs an archive and paths");
+    // Entries encrypted with an empty password could not be extracted.
+    if ((crypto.common.havePassword && crypto.common.password.empty()) ||
+        (crypto.common.haveHeaderPassword && crypto.common.headerPassword.empty()))
+        return badUsage("the password is empty: give one, or leave the option out");
     if (options.encoder.level == 0 && !methodGiven) options.encoder.method = 0;
     if (options.encoder.level == 0) options.encoder.level = 1;
     options.encoder.solid = options.solid;
@@ -178,6 +183,7 @@ int createCommand(const std::vector<std::string>& args) {
             return reportEngineError(kErrOpenFailed, p);
         }
     }
+    warnAboutWindowsNames(writer.items());
     if (!writer.write(systemPathOf(archive), error)) {
         std::fprintf(stderr, "zobrix: %s\n", error.c_str());
         bool method = error.find("compressor") != std::string::npos ||

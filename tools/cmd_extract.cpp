@@ -4,6 +4,7 @@
 #include "engine/files/shared_helpers.h"
 #include "tools/archive_session.h"
 #include "tools/command_table.h"
+#include "tools/entry_error.h"
 
 namespace zbx::tool {
 
@@ -48,7 +49,8 @@ int extractCommand(const std::vector<std::string>& args) {
     s.engine.extract(s.masks, s.excludes, nullptr);
     EngineError error = s.host.passwordError(s.engine.lastError());
     s.host.finishProgress();
-    return reportEngineError(error, error ? archive : std::string());
+    return reportEngineError(error,
+                             error ? entryErrorContext(s.host, error, archive) : std::string());
 }
 
 }  // namespace zbx::tool

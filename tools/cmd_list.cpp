@@ -6,6 +6,7 @@
 #include "tools/archive_session.h"
 #include "tools/command_table.h"
 #include "tools/signature_policy.h"
+#include "tools/entry_error.h"
 
 namespace zbx::tool {
 namespace {
@@ -161,7 +162,8 @@ int listCommand(const std::vector<std::string>& args) {
             printTable(s, entries, info);
     }
     s.engine.freeList(entries);
-    return reportEngineError(error, error ? archive : std::string());
+    return reportEngineError(error,
+                             error ? entryErrorContext(s.host, error, archive) : std::string());
 }
 
 }  // namespace zbx::tool

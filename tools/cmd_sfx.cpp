@@ -19,6 +19,7 @@
 #include "tools/sfx_signing.h"
 #include "tools/tool_common.h"
 #include "tools/verify_written.h"
+#include "tools/windows_name_check.h"
 #include "writer/sfx_builder.h"
 
 namespace zbx::tool {
@@ -308,6 +309,12 @@ int sfxCommand(const std::vector<std::string>& args) {
         request.archivePath = packed;
     }
 
+    std::string refusal = windowsNameRefusal(request.stubPath, request.archivePath);
+    if (!refusal.empty()) {
+        std::error_code ec;
+        if (!packed.empty()) fs::remove(packed, ec);
+        return fail(refusal);
+    }
     SfxBuildReport report;
     bool ok = buildSfx(request, report, message);
     if (!packed.empty()) {

@@ -3,6 +3,7 @@
 
 #include "tools/archive_session.h"
 #include "tools/command_table.h"
+#include "tools/entry_error.h"
 
 namespace zbx::tool {
 
@@ -27,7 +28,8 @@ int testCommand(const std::vector<std::string>& args) {
     EngineError error = s.host.passwordError(s.engine.lastError());
     s.host.finishProgress();
     if (!error) std::printf("%s: all entries are intact\n", archive.c_str());
-    return reportEngineError(error, error ? archive : std::string());
+    return reportEngineError(error,
+                             error ? entryErrorContext(s.host, error, archive) : std::string());
 }
 
 }  // namespace zbx::tool

@@ -773,7 +773,8 @@ bool ArchiveWriter::addPath(const std::string& systemPath, std::string& error,
         PlatformHandle find = platformFindFirstHandle(pattern.c_str(), &child);
         if (find != kInvalidHandle) {
             do {
-                std::string childName = pathFileName(child.name);
+                // The record holds the bare name: a ':' in it is part of the name.
+                std::string childName = child.name;
                 if (childName == "." || childName == "..") continue;
                 children.push_back(childName);
             } while (platformFindNext(find, &child));
