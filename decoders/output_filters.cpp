@@ -287,13 +287,6 @@ void imageRun(const uint8_t* input, uint8_t* output, uint32_t i, uint32_t end, u
     }
 }
 
-// Magnitude of a residual taken as a signed byte, from any int: the low 8
-// bits decide.
-inline int magnitudeOfLow8(int d) {
-    d &= 255;
-    return d < 256 - d ? d : 256 - d;
-}
-
 // The statistics of bytes i to end - 1 once they are final: every byte on its
 // own. Unsigned sums wrap as the 32-bit original's do.
 void imageSums(const uint8_t* output, uint32_t i, uint32_t end, uint32_t stride, uint32_t* sums) {
