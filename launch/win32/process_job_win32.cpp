@@ -41,6 +41,10 @@ void prepareRunJob() {
     ZeroMemory(&limits, sizeof limits);
     limits.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     setInformation(job, JobObjectBasicLimitInformation, &limits, sizeof limits);
+    // Wine starts its desktop process on demand, as a child of the process
+    // that first needs a window station; asked for here it starts outside
+    // the job and is never waited for. On Windows the desktop is there.
+    GetDesktopWindow();
     // Fails when this process is in a job already and the system does not
     // nest them (before Windows 8); then the program is added after its start.
     ownShare = assign(job, GetCurrentProcess()) ? 1 : 0;
