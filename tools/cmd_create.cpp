@@ -117,6 +117,11 @@ int createCommand(const std::vector<std::string>& args) {
         } else if (a == "--volume-size") {
             if (!value(v) || !parseSize(v, options.volumeSize) || options.volumeSize < 256)
                 return badUsage("--volume-size needs a size of at least 256 bytes");
+        } else if (a == "--first-volume-size") {
+            // zobrix sfx: the installer's stub and payload share the first file.
+            if (!value(v) || !parseSize(v, options.firstVolumeSize) ||
+                options.firstVolumeSize < 256)
+                return badUsage("--first-volume-size needs a size of at least 256 bytes");
         } else if (a == "--comment") {
             if (!value(options.comment.text)) return badUsage("--comment needs a text");
             options.comment.text = argumentToUtf8(options.comment.text);

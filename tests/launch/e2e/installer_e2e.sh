@@ -94,6 +94,8 @@ locked)
 esac
 
 args=(sfx -o "$installer" --stub "$stub" --silent --run-command "$run_command")
+# The stub's own refusal of a program that is not there.
+[ "$case_name" = missing ] && args+=(--allow-missing-program)
 [ -n "$wait_program" ] && args+=(--wait-program "$wait_program")
 items=("$work/payload/setup$ext" "$work/payload/readme.txt" "$work/payload/data")
 for extra in helper locker; do
