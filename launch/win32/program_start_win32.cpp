@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "launch/launch_platform.h"
+#include "launch/program_exit_code.h"
 #include "launch/win32/system_library.h"
 
 namespace zbx {
@@ -52,6 +53,10 @@ int startedProcessEnded() {
 }
 
 void releaseStartedProcess() {
+    DWORD code = 0;
+    if (startedProcess && WaitForSingleObject(startedProcess, 0) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(startedProcess, &code))
+        noteProgramExitCode(code);
     if (startedProcess) CloseHandle(startedProcess);
     startedProcess = nullptr;
 }
