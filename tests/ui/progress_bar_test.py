@@ -98,7 +98,9 @@ def main():
         except Skip as e:
             print(f"skipped: {e}")
             return 77
-        for percent in (0, 37, 50, 100, 150, -20):
+        # 45 % puts the split 16 px left of the centre, inside the centred
+        # text in any font; 37 % left it at the text's first letter.
+        for percent in (0, 45, 50, 100, 150, -20):
             program = subprocess.Popen(["wine", probe, str(percent)], env=display.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
