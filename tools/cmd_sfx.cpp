@@ -362,6 +362,11 @@ int sfxCommand(const std::vector<std::string>& args) {
         if (!packed.empty()) removeAll(packed, volumes);
         return fail(message);
     }
+    if (!facts.namesKnown && !allowMissingProgram) {
+        std::fprintf(stderr,
+                     "zobrix sfx: warning: the archive's names cannot be read here; "
+                     "the run command and wait program are not checked\n");
+    }
     if (allowMissingProgram) facts.namesKnown = false;
     request.facts = &facts;
     SfxBuildReport report;

@@ -60,11 +60,11 @@ bool readSfxArchiveFacts(const std::string& archivePath, const std::string& stub
         if (!common.haveHeaderPassword) return true;
     }
 
+    // An archive the engine cannot list here (damaged, or marked for a
+    // signature still to come) is not refused for that: its names go
+    // unchecked and the caller says so.
     ArchiveSession session(common, false);
-    if (session.open(archivePath) != 0) {
-        error = "cannot read the directory of " + archivePath;
-        return false;
-    }
+    if (session.open(archivePath) != 0) return true;
     session.setExtractOptions(session.defaultExtractOptions());
     if (!session.setMasks({}, {})) {
         error = "out of memory";
@@ -84,11 +84,7 @@ bool readSfxArchiveFacts(const std::string& archivePath, const std::string& stub
         if (!(e->attributes & kFolderAttribute)) facts.fileNames.push_back(e->name);
     }
     session.engine.freeList(entries);
-    if (!listed) {
-        error = "cannot read the directory of " + archivePath;
-        return false;
-    }
-    facts.namesKnown = true;
+    facts.namesKnown = listed;
     return true;
 }
 

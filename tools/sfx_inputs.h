@@ -12,7 +12,8 @@ namespace zbx::tool {
 
 // Lists the archive (with the passwords among createOptions) into facts.
 // The stub at stubPath tells whether names match without regard to case.
-// False with a message when the archive cannot be listed at all.
+// False with a message when the file holds no archive; an archive whose
+// directory cannot be read leaves facts.namesKnown false.
 bool readSfxArchiveFacts(const std::string& archivePath, const std::string& stubPath,
                          const std::vector<std::string>& createOptions, SfxArchiveFacts& facts,
                          std::string& error);
