@@ -162,8 +162,10 @@ namespace {
 // handling; Escape there is still the cancel button (a minimised dialog
 // without focus gets its keys as WM_SYSKEYDOWN).
 bool isEscapeForMainWindow(const MSG& msg) {
-    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
-    if (msg.wParam != VK_ESCAPE || !mainWindow) return false;
+    constexpr LPARAM kAltDown = 1 << 29;  // Alt+Esc switches windows
+    bool plainKey =
+        msg.message == WM_KEYDOWN || (msg.message == WM_SYSKEYDOWN && !(msg.lParam & kAltDown));
+    if (!plainKey || msg.wParam != VK_ESCAPE || !mainWindow) return false;
     HWND main = static_cast<HWND>(mainWindow);
     return msg.hwnd == main || IsChild(main, msg.hwnd);
 }
