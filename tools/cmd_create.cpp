@@ -30,6 +30,7 @@ const char kCreateHelp[] =
     "  --solid           entries continue each other's compression state\n"
     "  --volume-size SIZE  split into volumes of SIZE bytes (k, m, g suffixes):\n"
     "                    ARCHIVE, then .001, .002, ...\n"
+    "  --first-volume-size SIZE  less room in the first volume (an installer's stub)\n"
     "  --comment TEXT    the archive comment\n"
     "  --comment-encoding ansi|oem|utf16   how the comment is stored (default ansi)\n"
     "  -p, --password PASS, --password-file FILE   encrypt entry data\n"
