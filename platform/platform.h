@@ -144,6 +144,20 @@ int platformMessageBox(void* owner, const char* text, const char* caption, uint3
 // Tests replace the box (null restores it); the hook's answer is returned.
 using MessageBoxHook = int (*)(void* owner, const char* text, const char* caption, uint32_t style);
 void platformSetMessageBoxHook(MessageBoxHook hook);
+// POSIX only (Win32 boxes label their own buttons): the button labels of the
+// terminal's boxes, ANSI, "&" before the answer key (else the first letter is
+// the key). A null pointer or label keeps the built-in English one. The
+// texts must outlive their use.
+struct MessageBoxLabels {
+    const char* ok;
+    const char* cancel;
+    const char* yes;
+    const char* no;
+};
+void platformSetMessageBoxLabels(const MessageBoxLabels* labels);
+// POSIX only: called before a box is written (the console host ends its
+// progress line there, so the box starts on a line of its own); null: none.
+void platformSetMessageBoxPrelude(void (*prelude)());
 
 // ---------------------------------------------------------------------------
 // Time.

@@ -32,6 +32,7 @@ const char kCreateHelp[] =
     "  --solid           entries continue each other's compression state\n"
     "  --volume-size SIZE  split into volumes of SIZE bytes (k, m, g suffixes):\n"
     "                    ARCHIVE, then .001, .002, ...\n"
+    "  --first-volume-size SIZE  less room in the first volume (an installer's stub)\n"
     "  --comment TEXT    the archive comment\n"
     "  --comment-encoding ansi|oem|utf16   how the comment is stored (default ansi)\n"
     "  -p, --password PASS, --password-file FILE   encrypt entry data\n"
@@ -122,6 +123,11 @@ int createCommand(const std::vector<std::string>& args) {
         } else if (a == "--volume-size") {
             if (!value(v) || !parseSize(v, options.volumeSize) || options.volumeSize < 256)
                 return badUsage("--volume-size needs a size of at least 256 bytes");
+        } else if (a == "--first-volume-size") {
+            // zobrix sfx: the installer's stub and payload share the first file.
+            if (!value(v) || !parseSize(v, options.firstVolumeSize) ||
+                options.firstVolumeSize < 256)
+                return badUsage("--first-volume-size needs a size of at least 256 bytes");
         } else if (a == "--comment") {
             if (!value(options.comment.text)) return badUsage("--comment needs a text");
             options.comment.text = argumentToUtf8(options.comment.text);

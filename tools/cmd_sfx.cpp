@@ -17,6 +17,7 @@
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
 #include "tools/sfx_signing.h"
+#include "tools/sfx_inputs.h"
 #include "tools/tool_common.h"
 #include "tools/verify_written.h"
 #include "tools/windows_name_check.h"
@@ -40,10 +41,17 @@ const char kUsage[] =
     "  --welcome-text TEXT         --about-text TEXT\n"
     "  --message-caption TEXT      --message-text TEXT   --message-style 0|1|2|3\n"
     "  --mode N  --extract-folder T  --folder-run-command T  --overwrite-without-asking\n"
+    "  --allow-missing-program     build although the run command or wait program\n"
+    "                              is no file of the archive (setup makes it)\n"
+    "  --pass-exit-code            end with the setup program's exit code\n"
+    "                              (default: the installer's own exit codes)\n"
     "  --set NAME=VALUE            any field by name (spare1..spare5 too)\n"
     "  texts take \\n for a line break and \\t for a tab\n"
     "One ARCHIVE file is used as it is; otherwise the paths are packed first\n"
     "with the create command's options (-m METHOD, -0..-9, --solid, --comment, -p, ...).\n"
+    "--volume-size SIZE (k, m, g) splits the installer into files of at most SIZE\n"
+    "bytes: OUTPUT, then OUTPUT's name with .001, .002, ... (the stub and the\n"
+    "payload count towards the first file).\n"
     "--sign KEY --certificate CERT [--digest md5|sha256|sha512] signs the finished\n"
     "installer as a whole (stub and payload included); the certificate must come from\n"
     "the root the stub trusts (zobrix stub-info STUB). A Win32 installer is signed so\n"
@@ -146,6 +154,26 @@ bool holdsArchive(const std::string& path) {
     return findMainHeader(start) >= 0;
 }
 
+// The files after the first of a multi-volume installer at `output`, as far
+// as they exist: OUTPUT's name with .001, .002, ...
+std::vector<std::string> installerVolumes(const std::string& output) {
+    std::vector<std::string> out;
+    fs::path base = fs::path(output).parent_path() / fs::path(output).stem();
+    for (unsigned k = 1;; ++k) {
+        char extension[16];
+        std::snprintf(extension, sizeof extension, k < 10 ? ".00%u" : k < 100 ? ".0%u" : ".%u", k);
+        std::string name = base.string() + extension;
+        if (!isFile(name)) return out;
+        out.push_back(name);
+    }
+}
+
+void removeAll(const std::string& packed, const std::vector<std::string>& volumes) {
+    std::error_code ec;
+    fs::remove(packed, ec);
+    for (const std::string& v : volumes) fs::remove(v, ec);
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "zobrix sfx: %s\n", message.c_str());
     return 1;
@@ -159,7 +187,8 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int sfxCommand(const std::vector<std::string>& args) {
-    std::string output, stub = "win32", config, language, languagesDir;
+    std::string output, stub = "win32", config, language, languagesDir, volumeSize;
+    bool allowMissingProgram = false;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> createOptions, inputs;
     CreateCryptoOptions signing;
@@ -185,6 +214,10 @@ int sfxCommand(const std::vector<std::string>& args) {
             if (!value(language)) return usageError("--language needs de, en or a file");
         } else if (a == "--languages-dir") {
             if (!value(languagesDir)) return usageError("--languages-dir needs a folder");
+        } else if (a == "--allow-missing-program") {
+            allowMissingProgram = true;
+        } else if (a == "--pass-exit-code") {
+            settings.emplace_back("passExitCode", "1");
         } else if (a == "--silent" || a == "--overwrite-without-asking") {
             settings.emplace_back(a.substr(2), "1");
         } else if (a == "--no-silent") {
@@ -210,7 +243,7 @@ int sfxCommand(const std::vector<std::string>& args) {
         } else if (a == "--no-verify") {
             verify = false;
         } else if (a == "--volume-size") {
-            return usageError("an installer holds one archive file; --volume-size is refused");
+            if (!value(volumeSize)) return usageError("--volume-size needs a size");
         } else if (a == "--") {
             inputs.insert(inputs.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
@@ -259,12 +292,20 @@ int sfxCommand(const std::vector<std::string>& args) {
 
     if (language.empty()) language = "en";
     std::string languageFile = language;
-    if (language == "de" || language == "en") {
-        request.languageCode = language;
-        languageFile = findLanguageFile(language, languagesDir);
-        if (languageFile.empty()) {
-            return fail("cannot find the language text " + language +
-                        ".txt (use --languages-dir or ZOBRIX_LANGUAGES)");
+    if (isLanguageName(language)) {
+        // A name in any case; a file of that name only when no language is.
+        std::vector<std::string> known =
+            knownLanguages(languagesDir, findLanguageFile("en", languagesDir));
+        std::string name;
+        if (resolveLanguageName(language, known, name, message)) {
+            request.languageCode = name;
+            languageFile = findLanguageFile(name, languagesDir);
+            if (languageFile.empty()) {
+                return fail("cannot find the language text " + name +
+                            ".txt (use --languages-dir or ZOBRIX_LANGUAGES)");
+            }
+        } else if (!isFile(language)) {
+            return usageError(message);
         }
     }
     std::string rawLanguage;
@@ -292,18 +333,40 @@ int sfxCommand(const std::vector<std::string>& args) {
         return fail(message);
 
     std::string packed;
+    std::vector<std::string> volumes;  // the installer's files after the first
+    if (!volumeSize.empty()) {
+        uint64_t size = 0, head = 0;
+        if (!parseByteSize(volumeSize, size)) return usageError("--volume-size needs a size");
+        if (sign) return usageError("--sign covers one file; it does not go with --volume-size");
+        if (inputs.size() == 1 && createOptions.empty() && holdsArchive(inputs[0]))
+            return usageError("--volume-size packs the paths itself; give the paths");
+        if (!sfxHeadSize(request, head, message)) return fail(message);
+        if (size < head + 256) {
+            return fail("--volume-size " + volumeSize + " leaves no room in the first file: " +
+                        "the stub and the payload take " + std::to_string(head) + " bytes");
+        }
+        // The stub looks for OUTPUT's name with .001, .002, ...: the packed
+        // archive's name gives its volumes those names. An earlier build's
+        // volumes go first, as -o replaces the output.
+        fs::path base = fs::path(output).parent_path() / fs::path(output).stem();
+        packed = base.string() + ".zobrix-archive";
+        removeAll(std::string(), installerVolumes(output));
+        createOptions.insert(createOptions.end(),
+                             {"--volume-size", std::to_string(size), "--first-volume-size",
+                              std::to_string(size - head)});
+    }
     if (inputs.size() == 1 && createOptions.empty() && holdsArchive(inputs[0])) {
         request.archivePath = inputs[0];
     } else {
-        packed = output + ".zobrix-archive";
+        if (packed.empty()) packed = output + ".zobrix-archive";
         std::vector<std::string> createArgs{packed};
         createArgs.insert(createArgs.end(), inputs.begin(), inputs.end());
         createArgs.insert(createArgs.end(), createOptions.begin(), createOptions.end());
         createArgs.push_back("--no-verify");  // the finished installer is tested below
         int status = createCommand(createArgs);
+        if (!volumeSize.empty()) volumes = installerVolumes(output);
         if (status != 0) {
-            std::error_code ec;
-            fs::remove(packed, ec);
+            removeAll(packed, volumes);
             return status;
         }
         request.archivePath = packed;
@@ -311,16 +374,25 @@ int sfxCommand(const std::vector<std::string>& args) {
 
     std::string refusal = windowsNameRefusal(request.stubPath, request.archivePath);
     if (!refusal.empty()) {
-        std::error_code ec;
-        if (!packed.empty()) fs::remove(packed, ec);
+        if (!packed.empty()) removeAll(packed, volumes);
         return fail(refusal);
     }
+    SfxArchiveFacts facts;
+    if (!readSfxArchiveFacts(request.archivePath, request.stubPath, createOptions, facts,
+                             message)) {
+        if (!packed.empty()) removeAll(packed, volumes);
+        return fail(message);
+    }
+    if (!facts.namesKnown && !allowMissingProgram) {
+        std::fprintf(stderr,
+                     "zobrix sfx: warning: the archive's names cannot be read here; "
+                     "the run command and wait program are not checked\n");
+    }
+    if (allowMissingProgram) facts.namesKnown = false;
+    request.facts = &facts;
     SfxBuildReport report;
     bool ok = buildSfx(request, report, message);
-    if (!packed.empty()) {
-        std::error_code ec;
-        fs::remove(packed, ec);
-    }
+    if (!packed.empty()) removeAll(packed, ok ? std::vector<std::string>() : volumes);
     for (const std::string& w : report.warnings) {
         // Signing below covers the whole installer.
         if (sign && w.rfind("the archive is signed", 0) == 0) continue;
@@ -346,6 +418,7 @@ int sfxCommand(const std::vector<std::string>& args) {
                 request.stubPath.c_str(), static_cast<unsigned long long>(report.payloadOffset),
                 static_cast<unsigned long long>(report.archiveOffset),
                 static_cast<unsigned long long>(report.mainHeaderOffset));
+    for (const std::string& v : volumes) std::printf("%s\n", v.c_str());
     return 0;
 }
 

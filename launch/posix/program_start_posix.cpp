@@ -17,6 +17,7 @@
 
 #include "engine/engine_types.h"
 #include "launch/launch_platform.h"
+#include "launch/program_exit_code.h"
 #include "platform/platform.h"
 
 namespace zbx {
@@ -110,6 +111,11 @@ int startedProcessEnded() {
     if (startedChild < 0 || childEnded) return 1;
     int status = 0;
     pid_t done = waitpid(startedChild, &status, WNOHANG);
+    if (done == startedChild) {
+        // A signal's end reads as a shell does: 128 + the signal.
+        noteProgramExitCode(WIFEXITED(status) ? uint32_t(WEXITSTATUS(status))
+                                              : uint32_t(128 + WTERMSIG(status)));
+    }
     if (done == startedChild || (done < 0 && errno == ECHILD)) childEnded = 1;
     return childEnded;
 }

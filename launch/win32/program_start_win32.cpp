@@ -7,6 +7,7 @@
 
 #include "engine/files/shared_helpers.h"
 #include "launch/launch_platform.h"
+#include "launch/program_exit_code.h"
 #include "launch/win32/process_job.h"
 #include "launch/win32/system_library.h"
 
@@ -67,6 +68,10 @@ int startedProcessTreeEnded() {
 }
 
 void releaseStartedProcess() {
+    DWORD code = 0;
+    if (startedProcess && WaitForSingleObject(startedProcess, 0) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(startedProcess, &code))
+        noteProgramExitCode(code);
     if (startedProcess) CloseHandle(startedProcess);
     startedProcess = nullptr;
     startedPath[0] = 0;

@@ -20,6 +20,8 @@ extern int consoleDialogActive;
 
 namespace {
 
+int progressLineOpen = 0;
+
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
 bool toLocalTime(uint64_t fileTimeUtc, struct tm* out) {
@@ -145,6 +147,13 @@ void showProgress(uint32_t percent, const char* text) {
     printableName(text, name, sizeof name);
     strPrint(display, sizeof display, "\r[%s] %s (%u %%)\033[K", bar, name, percent);
     terminalWrite(display);
+    progressLineOpen = 1;
+}
+
+void endProgressLine() {
+    if (!progressLineOpen) return;
+    progressLineOpen = 0;
+    terminalWrite("\n");
 }
 
 int showSignatureText(const char* text) {

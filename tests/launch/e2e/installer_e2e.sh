@@ -70,6 +70,8 @@ cp "$setup" "$work/payload/setup$ext"
 run_command="setup$ext|--record \"$record_arg\" --sleep 2 --tag main"
 wait_program=""
 expect_exit=0
+extra_args=()
+volume_size=327680
 case $case_name in
 record) ;;
 quick) run_command="setup$ext|--record \"$record_arg\" --sleep 0 --tag main" ;;
@@ -95,6 +97,15 @@ acl)
     fi
     run_command="probe$ext|--record \"$record_arg\""
     [ "$platform" = linux ] && run_command="probe$ext|\"$record_arg\"" ;;
+volumes)
+    # Incompressible data over several files of at most 320 KiB, the stub
+    # and the payload counting towards the first.
+    head -c 700000 /dev/urandom > "$work/payload/data/noise.bin"
+    extra_args=(--volume-size "$volume_size") ;;
+pass-exit)
+    run_command="setup$ext|--record \"$record_arg\" --sleep 0 --tag main --exit 5"
+    extra_args=(--pass-exit-code)
+    expect_exit=5 ;;
 marked) [ "$platform" = linux ] && skip "no download mark on POSIX" ;;
 child)
     # setup ends at once; what it started is waited for and the folder goes.
@@ -112,6 +123,9 @@ locked)
 esac
 
 args=(sfx -o "$installer" --stub "$stub" --silent --run-command "$run_command")
+# The stub's own refusal of a program that is not there.
+[ "$case_name" = missing ] && args+=(--allow-missing-program)
+args+=("${extra_args[@]}")
 [ -n "$wait_program" ] && args+=(--wait-program "$wait_program")
 items=("$work/payload/setup$ext" "$work/payload/readme.txt" "$work/payload/data")
 for extra in helper locker probe; do
@@ -144,6 +158,14 @@ if [ "$case_name" = planted ]; then
     trap '(cd "$temp_root" && xargs -r rm -f < "$planted_list")' EXIT
     echo "  planted $count names"
 fi
+if [ "$case_name" = volumes ]; then
+    base=${installer%.exe}
+    [ -f "$base.001" ] && [ -f "$base.002" ] || fail "no volumes $base.001, $base.002: $(ls "$work")"
+    for f in "$installer" "$base".0*; do
+        [ "$(stat -c %s "$f")" -le "$volume_size" ] || fail "$f is larger than $volume_size bytes"
+    done
+fi
+
 numbered_before=$(ls "$temp_root" 2>/dev/null | grep -E '^[0-9]+$' | sort)
 start=$(now_ms)
 case $platform in
@@ -171,7 +193,7 @@ field() {  # field NAME LINE
 }
 
 case $case_name in
-record|quick|child|planted|other-wait|two-instances|locked|marked)
+record|quick|child|planted|other-wait|two-instances|locked|marked|volumes|pass-exit)
     main_start=$(grep '^start tag=main ' "$record" | head -1)
     [ -n "$main_start" ] || fail "the setup program did not run"
     cwd=$(echo "$main_start" | sed 's/.* cwd=\(.*\) self=.*/\1/')
