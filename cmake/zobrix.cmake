@@ -23,6 +23,12 @@ function(zobrix_core_library name)
     # Lets the Linux stub drop what it does not call (its archive must start
     # within 256 KiB too).
     target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+    if(NOT ZOBRIX_SANITIZE)
+      # Nothing unwinds through core code (failures are codes, and callbacks
+      # must not throw into it), so it needs no unwind tables either: about
+      # 24 KB of the Linux stub. Sanitizer builds keep them for their reports.
+      target_compile_options(${name} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    endif()
   endif()
 endfunction()
 
