@@ -261,8 +261,8 @@ TEST(Tool, SfxOfADamagedArchiveFailsAndLeavesNoInstaller) {
     Bytes archive = readFile(dir.native("a.zbx"));
     archive[archive.size() / 2] ^= 0x10;  // inside the stored data
     writeFile(dir.native("a.zbx"), archive);
-    const std::string sfx =
-        "sfx --stub linux -o " + quote(dir.native("setup")) + " " + quote(dir.native("a.zbx"));
+    const std::string sfx = "sfx --stub linux --run-command f.bin -o " +
+                            quote(dir.native("setup")) + " " + quote(dir.native("a.zbx"));
     EXPECT_EQ(run(sfx), 4);  // damaged data (28063)
     EXPECT_FALSE(exists(dir.native("setup")));
     EXPECT_EQ(run(sfx + " --no-verify"), 0);
@@ -281,7 +281,8 @@ TEST(Tool, WrittenArchivesPassTheirTestWithTheirPasswordsAndVolumes) {
         {"encrypted headers",
          "a " + quote(dir.native("e.zbx")) + d + " -m 7 --solid -p pw --encrypt-headers"},
         {"volumes", "a " + quote(dir.native("v.zbx")) + d + " -m 3 --volume-size 16k"},
-        {"installer", "sfx --stub linux -o " + quote(dir.native("setup")) + d + " -m 6 -p pw"},
+        {"installer", "sfx --stub linux --run-command d/a.txt -o " + quote(dir.native("setup")) +
+                          d + " -m 6 -p pw"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.command), 0) << c.what;
     EXPECT_TRUE(exists(dir.native("v.001")));
