@@ -147,7 +147,7 @@ TEST_P(DigestAgainstOpenSsl, RandomLengthsAndSplits) {
 }
 
 TEST(Digest, PlainSha512CodeMatchesOpenSsl) {
-    // Where the processor has BMI2 the default path differs; check the
+    // Where the processor has AVX2 and BMI2 the default path differs; check the
     // plain one too.
     sha512UseCpuExtensions(0);
     for (size_t n : {0u, 1u, 111u, 112u, 127u, 128u, 129u, 1000u, 100000u}) {
