@@ -115,10 +115,11 @@ void compressPortable(uint64_t state[8], const uint8_t* data, size_t blocks) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define ZBX_SHA512_VECTOR 1
-int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 on
+int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 AVX2 and BMI2, 2 also AVX-512VL
 
-bool cpuHasExtensions() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+int cpuLevel() {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) return 0;
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? 2 : 1;
 }
 
 // Rounds only: the schedule plus round constants come precomputed in wk.
@@ -187,40 +188,46 @@ __attribute__((target("avx2,bmi2"))) inline __m128i rotr2(__m128i x, int n) {
     } while (0)
 
 // Where AVX2 and BMI2 are there: the message schedule for sixteen rounds
-// ahead runs in vector registers beside the scalar rounds.
-__attribute__((target("avx2,bmi2"))) void compressVector(uint64_t state[8], const uint8_t* data,
-                                                         size_t blocks) {
-    alignas(16) uint64_t wk[16];
-    const __m128i swap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-    while (blocks--) {
-        __m128i x[8];
-        for (int k = 0; k < 8; ++k) {
-            x[k] = _mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k)), swap);
-            _mm_store_si128(
-                reinterpret_cast<__m128i*>(wk + 2 * k),
-                _mm_add_epi64(x[k],
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 2 * k))));
-        }
-        uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-        uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        uint64_t bc = b ^ c;
-        int round = 0;
-        for (; round < 64; round += 16) ZBX_SHA512_SIXTEEN(ZBX_SHA512_SCHEDULE);
-        ZBX_SHA512_SIXTEEN(ZBX_SHA512_NO_SCHEDULE);
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
-        data += 128;
+// ahead runs in vector registers beside the scalar rounds. Built twice: with
+// AVX-512VL the compiler turns each vector rotation into one instruction.
+#define ZBX_SHA512_COMPRESS_VECTOR(name, targets)                                                  \
+    __attribute__((target(targets))) void name(uint64_t state[8], const uint8_t* data,             \
+                                               size_t blocks) {                                    \
+        alignas(16) uint64_t wk[16];                                                               \
+        const __m128i swap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);   \
+        while (blocks--) {                                                                         \
+            __m128i x[8];                                                                          \
+            for (int k = 0; k < 8; ++k) {                                                          \
+                x[k] = _mm_shuffle_epi8(                                                           \
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k)), swap);       \
+                _mm_store_si128(                                                                   \
+                    reinterpret_cast<__m128i*>(wk + 2 * k),                                        \
+                    _mm_add_epi64(                                                                 \
+                        x[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 2 * k)))); \
+            }                                                                                      \
+            uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                       \
+            uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                       \
+            uint64_t bc = b ^ c;                                                                   \
+            int round = 0;                                                                         \
+            for (; round < 64; round += 16) ZBX_SHA512_SIXTEEN(ZBX_SHA512_SCHEDULE);               \
+            ZBX_SHA512_SIXTEEN(ZBX_SHA512_NO_SCHEDULE);                                            \
+            state[0] += a;                                                                         \
+            state[1] += b;                                                                         \
+            state[2] += c;                                                                         \
+            state[3] += d;                                                                         \
+            state[4] += e;                                                                         \
+            state[5] += f;                                                                         \
+            state[6] += g;                                                                         \
+            state[7] += h;                                                                         \
+            data += 128;                                                                           \
+        }                                                                                          \
+        secureWipe(wk, sizeof wk);                                                                 \
     }
-    secureWipe(wk, sizeof wk);
-}
 
+ZBX_SHA512_COMPRESS_VECTOR(compressVector, "avx2,bmi2")
+ZBX_SHA512_COMPRESS_VECTOR(compressVector512, "avx2,bmi2,avx512f,avx512vl")
+
+#undef ZBX_SHA512_COMPRESS_VECTOR
 #undef ZBX_SHA512_SCHEDULE
 #undef ZBX_SHA512_NO_SCHEDULE
 #undef ZBX_SHA512_SIXTEEN
@@ -229,8 +236,12 @@ __attribute__((target("avx2,bmi2"))) void compressVector(uint64_t state[8], cons
 
 void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
 #ifdef ZBX_SHA512_VECTOR
-    if (cpuExtensions < 0) cpuExtensions = cpuHasExtensions() ? 1 : 0;
-    if (cpuExtensions) {
+    if (cpuExtensions < 0) cpuExtensions = cpuLevel();
+    if (cpuExtensions == 2) {
+        compressVector512(state, data, blocks);
+        return;
+    }
+    if (cpuExtensions == 1) {
         compressVector(state, data, blocks);
         return;
     }
@@ -242,7 +253,8 @@ void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
 
 void sha512UseCpuExtensions(int use) {
 #ifdef ZBX_SHA512_VECTOR
-    cpuExtensions = use && cpuHasExtensions() ? 1 : 0;
+    int level = use ? cpuLevel() : 0;
+    cpuExtensions = use == 2 && level > 1 ? 1 : level;
 #else
     (void)use;
 #endif

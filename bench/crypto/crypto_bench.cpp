@@ -85,8 +85,23 @@ int main() {
             sink = sink ^ digest[0];
         },
         &ours, &peer);
-    zbx::sha512UseCpuExtensions(1);
     row("sha512_portable", ours, "openssl", peer);
+    // AVX2 without AVX-512 (most processors with AVX2).
+    zbx::sha512UseCpuExtensions(2);
+    compare(
+        size,
+        [&] {
+            zbx::sha512(data.data(), size, digest);
+            sink = sink ^ digest[0];
+        },
+        [&] {
+            unsigned n = 0;
+            EVP_Digest(data.data(), size, digest, &n, EVP_sha512(), nullptr);
+            sink = sink ^ digest[0];
+        },
+        &ours, &peer);
+    zbx::sha512UseCpuExtensions(1);
+    row("sha512_avx2", ours, "openssl", peer);
 
     const char* password = "benchmark password";
     // The run-time choice, then the table code alone (processors without AES
