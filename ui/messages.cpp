@@ -140,7 +140,9 @@ char entryInWork[kPathSize];
 }  // namespace
 
 void noteEntryInWork(const char* backslashName) {
-    strCopy(entryInWork, sizeof entryInWork, backslashName ? backslashName : "");
+    const char* name = backslashName ? backslashName : "";
+    if (name[0] == '\\') ++name;  // names are announced from the archive's root
+    strCopy(entryInWork, sizeof entryInWork, name);
 }
 
 int showRunErrorMessage() {

@@ -304,6 +304,27 @@ def case_overwrite_replace_all(case):
     assert t.text().count("Ersetzen von Dateien") == 1, t.text()
 
 
+def case_failed_entry_named(case):
+    # An entry that cannot be created (a folder where the archive has put a
+    # file of that name) fails the run, and the message says which it was.
+    os.makedirs(os.path.join(case.work, "a"))
+    with open(os.path.join(case.work, "a", "x"), "w") as f:
+        f.write("a file")
+    os.makedirs(os.path.join(case.work, "b", "x"))
+    with open(os.path.join(case.work, "b", "x", "y.txt"), "w") as f:
+        f.write("under a folder of the same name")
+    out = os.path.join(case.work, "setup-installer")
+    zobrix("sfx", "-o", out, "--stub", STUB, "--language", "de", "--mode", "0",
+           "--run-command", "setup", "package/", "a/", "b/", cwd=case.work)
+    t = case.start(out)
+    t.read_until(CHOICES)
+    t.send("1\n")
+    t.read_until(r"verweigert\.\s+x\\\s")
+    t.send("\n")
+    assert t.wait() == 5, t.text()
+    assert not ran(case)
+
+
 def make_signer(case):
     base = os.path.join(case.work, "signer")
     cert = os.path.join(case.work, "signer.cert")
