@@ -188,7 +188,7 @@ TEST_F(Policy, AnInstallerIsNotBuiltAroundASignatureThatCannotHold) {
     EXPECT_TRUE(says("is signed")) << output_;
     EXPECT_TRUE(says("--sign KEY --certificate CERT")) << output_;
     EXPECT_FALSE(fs::exists(dir_ / "from-signed"));
-    ASSERT_EQ(run("create u.zbx src"), 0) << output_;
+    ASSERT_EQ(run("create u.zbx src/"), 0) << output_;  // setup.sh at the top, as run
     EXPECT_EQ(run(sfx("-o from-unsigned u.zbx")), 0) << output_;
 }
 
