@@ -14,6 +14,7 @@
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
 #include "platform/platform.h"
+#include "writer/solid_store.h"
 
 namespace zbx {
 namespace {
@@ -702,6 +703,10 @@ struct ArchiveWriter::Impl {
                     return true;
                 }
             }
+        }
+        if (options.solid && storeInSolidRun(data.data(), data.size(), name, options.encoder)) {
+            storeInstead(data, enc);
+            return true;
         }
         if (!encoder->encode(data.data(), data.size(), name, solidContinue, enc, error))
             return false;

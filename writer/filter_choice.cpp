@@ -5,7 +5,7 @@
 namespace zbx {
 
 bool chooseOutputFilter(const uint8_t* data, size_t size, const std::string& name,
-                        FilterChoice choice, FilterSpec& spec) {
+                        FilterChoice choice, FilterSpec& spec, const ImageTrialPacker& trial) {
     if (choice == FilterChoice::kNone || size == 0) return false;
     ContentInfo info = detectContent(data, size, name);
     if (choice == FilterChoice::kX86 ||
@@ -16,9 +16,11 @@ bool chooseOutputFilter(const uint8_t* data, size_t size, const std::string& nam
     if (choice == FilterChoice::kImage ||
         (choice == FilterChoice::kAuto && info.kind == ContentInfo::kBitmap)) {
         if (info.kind != ContentInfo::kBitmap || info.width == 0) return false;
+        if (choice == FilterChoice::kAuto && !imageFilterPays(data, size, info, trial))
+            return false;
         spec.flags = kFilterImage;
         spec.prefixLength = info.dataOffset;
-        spec.imageWidth = info.width;
+        spec.imageWidth = imageFilterWidth(info);
         return true;
     }
     if (choice == FilterChoice::kDelta ||

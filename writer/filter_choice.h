@@ -10,11 +10,13 @@
 
 #include "writer/encoder.h"
 #include "writer/filter_encoders.h"
+#include "writer/image_trial.h"
 
 namespace zbx {
 
-// False when the entry gets no filter.
+// False when the entry gets no filter. A bitmap found by kAuto gets the image
+// filter only when `trial` packs a sample of it smaller that way.
 bool chooseOutputFilter(const uint8_t* data, size_t size, const std::string& name,
-                        FilterChoice choice, FilterSpec& spec);
+                        FilterChoice choice, FilterSpec& spec, const ImageTrialPacker& trial);
 
 }  // namespace zbx

@@ -60,6 +60,7 @@ bool findBitmap(const uint8_t* data, size_t size, ContentInfo& info) {
     if (bits != 24 || compression != 0 || width <= 0 || width > (1 << 24)) return false;
     info.dataOffset = offset;
     info.width = uint32_t(width);
+    info.rowStride = (info.width * 3 + 3) & ~3u;
     return true;
 }
 
@@ -87,6 +88,10 @@ ContentInfo detectContent(const uint8_t* data, size_t size, const std::string& n
     if (elf || pe || endsWith(name, ".exe") || endsWith(name, ".dll") || endsWith(name, ".sys"))
         info.kind = ContentInfo::kExecutable;
     return info;
+}
+
+uint32_t imageFilterWidth(const ContentInfo& bitmap) {
+    return bitmap.rowStride % 3 == 0 ? bitmap.rowStride / 3 : bitmap.rowStride;
 }
 
 }  // namespace zbx

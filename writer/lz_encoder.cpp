@@ -4,6 +4,7 @@
 
 #include "decoders/lz_format.h"
 #include "writer/bit_writer.h"
+#include "writer/image_trial.h"
 #include "writer/lz_content.h"
 
 namespace zbx {
@@ -32,6 +33,12 @@ class LzEntryEncoder : public EntryEncoder {
     uint32_t windowFor(size_t size) const;
     FilterSpec chooseFilter(const uint8_t* data, size_t size, const std::string& name,
                             ContentInfo& content) const;
+    // The trial runs encoders of this entry's own tuning.
+    ImageTrialPacker trialPacker() const {
+        return imageTrialPacker(settings_, [tuning = tuning_](const EncoderSettings& trial) {
+            return std::make_unique<LzEntryEncoder>(trial, tuning);
+        });
+    }
     void writeLz(BitWriter& bits, const std::vector<LzOp>& ops, const DistanceClass& dc);
 
     EncoderSettings settings_;
@@ -66,9 +73,10 @@ FilterSpec LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size, const 
                 spec.flags = kFilterX86;
                 break;
             case ContentInfo::kBitmap:
+                if (!imageFilterPays(data, size, content, trialPacker())) break;
                 spec.flags = kFilterImage;
                 spec.prefixLength = content.dataOffset;
-                spec.imageWidth = content.width;
+                spec.imageWidth = imageFilterWidth(content);
                 break;
             default:
                 break;  // audio goes into multimedia blocks
@@ -94,7 +102,8 @@ FilterSpec LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size, const 
         case FilterChoice::kImage:
             spec.flags = kFilterImage;
             spec.prefixLength = content.kind == ContentInfo::kBitmap ? content.dataOffset : 0;
-            spec.imageWidth = content.kind == ContentInfo::kBitmap ? content.width : 1024;
+            spec.imageWidth =
+                content.kind == ContentInfo::kBitmap ? imageFilterWidth(content) : 1024;
             break;
         default:
             break;

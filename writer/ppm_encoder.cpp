@@ -45,7 +45,10 @@ bool PpmEncoder::encode(const uint8_t* data, size_t size, const std::string& nam
                         bool continueState, EncodedEntry& out, std::string& error) {
     FilterSpec spec;
     std::vector<uint8_t> filtered;
-    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec);
+    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec,
+                                     imageTrialPacker(settings_, [](const EncoderSettings& trial) {
+                                         return std::make_unique<PpmEncoder>(trial);
+                                     }));
     // The decoder filters chunk by chunk from the entry's start; an entry the
     // x86 transform cannot represent goes unfiltered.
     if (header && !filterForward(data, size, 0, Method6Decoder::kChunkSize, spec, filtered))

@@ -109,7 +109,10 @@ bool RangeLzEncoder::encode(const uint8_t* data, size_t size, const std::string&
     FilterSpec spec;
     std::vector<uint8_t> filtered;
     const uint8_t* source = data;
-    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec);
+    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec,
+                                     imageTrialPacker(settings_, [](const EncoderSettings& trial) {
+                                         return std::make_unique<RangeLzEncoder>(trial);
+                                     }));
     // An entry the x86 transform cannot represent goes unfiltered.
     if (header && !filterForward(data, size, start, window_, spec, filtered)) header = false;
     if (header) source = filtered.data();

@@ -273,6 +273,31 @@ int main(int argc, char** argv) {
             row(first, base + " size", "bytes, lower is better", double(entry.packed.size()),
                 "gzip -9", double(gz.size()));
         }
+        if (label == "text" || label == "exe") {
+            // The best level's compression speed and size, against deflate -9.
+            EncoderSettings settings;
+            settings.method = 4;
+            settings.level = 9;
+            std::string error;
+            auto encoder = makeLzEncoder(settings, error);
+            EncodedEntry entry;
+            bool ok = false;
+            double oursSeconds = seconds([&] {
+                ok =
+                    encoder && encoder->encode(data.data(), data.size(), file, false, entry, error);
+            });
+            double zlibSeconds = seconds([&] { gz = gzip9(data); });
+            if (!ok) {
+                std::fprintf(stderr, "lz_bench: %s -m 4 -9: %s\n", file, error.c_str());
+                status = 1;
+            } else {
+                std::string base = "lz m4 -9 " + label;
+                row(first, base + " compress", "MB/s, higher is better", mb / oursSeconds,
+                    "zlib deflate -9", mb / zlibSeconds);
+                row(first, base + " size", "bytes, lower is better", double(entry.packed.size()),
+                    "gzip -9", double(gz.size()));
+            }
+        }
         libdeflate_free_decompressor(ld);
     }
     std::printf("%s\n", first ? "[]" : "\n]");

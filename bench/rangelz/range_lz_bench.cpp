@@ -139,7 +139,9 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
 
     std::vector<uint8_t> xz6 = xzCompress(data, 6);
     std::vector<uint8_t> xz9 = xzCompress(data, 9 | LZMA_PRESET_EXTREME);
+    auto t9 = Clock::now();
     std::vector<uint8_t> xz9plain = xzCompress(data, 9);
+    double xz9Seconds = std::chrono::duration<double>(Clock::now() - t9).count();
     std::vector<uint8_t> xz9x86 =
         entry.hasFilterHeader ? xzCompressX86(data) : std::vector<uint8_t>();
 
@@ -184,6 +186,8 @@ void row(const char* sample, const std::vector<uint8_t>& data, int level, int ro
         jsonRow(base + " size", size, double(entry.packed.size()), "xz -9",
                 double(xz9plain.size()));
         jsonRow(base + " size", size, double(entry.packed.size()), "xz -6", double(xz6.size()));
+        jsonRow(base + " compress time", "seconds, lower is better", encodeSeconds,
+                "xz -9 compress (liblzma)", xz9Seconds);
         if (!xz9x86.empty())
             jsonRow(base + " size", size, double(entry.packed.size()), "xz -9 with x86 filter",
                     double(xz9x86.size()));

@@ -1,5 +1,6 @@
 // Which method the writer stores an entry with: data that does not shrink is
-// stored, except in a solid run, where the next entry goes on from it.
+// stored, in a solid run too, where the entry after it goes on from the state
+// before it (the decoders never see a stored entry).
 #include <gtest/gtest.h>
 
 #include "tests/engine/engine_test_support.h"
@@ -8,8 +9,9 @@
 namespace zbx::test {
 namespace {
 
-TEST(MethodChoice, DataThatDoesNotShrinkIsStoredOutsideSolidRuns) {
+TEST(MethodChoice, DataThatDoesNotShrinkIsStoredInAndOutsideSolidRuns) {
     const Bytes noise = randomBytes(70000, 5);
+    const Bytes noise2 = randomBytes(9000, 6);
     const Bytes text = textBytes(std::string(30000, 'x') + "tail");
     for (uint32_t method : {1u, 4u, 6u, 7u}) {
         for (bool solid : {false, true}) {
@@ -20,9 +22,11 @@ TEST(MethodChoice, DataThatDoesNotShrinkIsStoredOutsideSolidRuns) {
             ArchiveWriter writer(options);
             writer.addMemory("noise.bin", noise);
             writer.addMemory("text.txt", text);
+            writer.addMemory("noise2.bin", noise2);
+            writer.addMemory("text2.txt", text);
             std::string error;
             ASSERT_TRUE(writer.write(dir.system("a.zbx"), error)) << error;
-            std::vector<uint32_t> want = {solid ? method : 0u, method};
+            std::vector<uint32_t> want = {0u, method, 0u, method};
             EXPECT_EQ(entryMethods(dir.system("a.zbx")), want)
                 << "method " << method << " solid " << solid;
             ArchiveExtractor engine;
@@ -31,6 +35,8 @@ TEST(MethodChoice, DataThatDoesNotShrinkIsStoredOutsideSolidRuns) {
                       0u);
             EXPECT_EQ(readFile(dir.native("out/noise.bin")), noise);
             EXPECT_EQ(readFile(dir.native("out/text.txt")), text);
+            EXPECT_EQ(readFile(dir.native("out/noise2.bin")), noise2);
+            EXPECT_EQ(readFile(dir.native("out/text2.txt")), text);
         }
     }
 }
