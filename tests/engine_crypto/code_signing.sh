@@ -7,31 +7,13 @@
 # fail the archive check.
 #   code_signing.sh <zobrix> <stub.exe>      (exit 77 = skipped)
 set -u
-zobrix=$1
-stub=$2
-[ -n "${ZOBRIX_WIN32_DIR:-}" ] && stub=$ZOBRIX_WIN32_DIR/shell/zobrix-sfx.exe
 here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
-for need in wine i686-w64-mingw32-gcc osslsigncode openssl python3; do
-    if ! command -v $need >/dev/null 2>&1; then echo "SKIP: $need missing"; exit 77; fi
-done
-if [ ! -f "$stub" ]; then echo "SKIP: $stub not built"; exit 77; fi
-. "$source_dir/scripts/wine-env"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-mkdir pkg
-echo 'int main(void) { return 0; }' > setup.c
-i686-w64-mingw32-gcc -O2 setup.c -o pkg/setup.exe || exit 1
+needs="wine i686-w64-mingw32-gcc osslsigncode openssl python3"
+wine_env=1
+. "$here/../support/stub_test_env.sh"
 head -c 30000 /dev/urandom > pkg/data.bin
 
-"$zobrix" keygen signer >/dev/null || exit 1
-"$zobrix" certify --root "$source_dir/tests/crypto/fixtures/root.key" --signer signer.pub \
-    --name "Code Signing Test" -o signer.cert >/dev/null || exit 1
-"$zobrix" sfx -o archive-signed.exe --stub "$stub" --languages-dir "$source_dir/languages" \
-    --run-command setup.exe --silent --sign signer.key --certificate signer.cert pkg/ \
-    >sfx.txt 2>&1 || { cat sfx.txt; exit 1; }
+signed_installer archive-signed.exe "Code Signing Test"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout cs.key -out cs.crt -days 2 \
     -subj "/CN=Zobrix throwaway code signing" -addext "extendedKeyUsage=codeSigning" \
     >/dev/null 2>&1 || { echo "FAIL: openssl req"; exit 1; }

@@ -6,23 +6,11 @@
 # out of the installer ends the run with 28118 (exit status 8).
 #   own_root.sh <zobrix> <stock-stub.exe>      (exit 77 = skipped)
 set -u
-zobrix=$1
-stock=$2
-[ -n "${ZOBRIX_WIN32_DIR:-}" ] && stock=$ZOBRIX_WIN32_DIR/shell/zobrix-sfx.exe
 here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
-for need in wine i686-w64-mingw32-g++ cmake ninja python3; do
-    if ! command -v $need >/dev/null 2>&1; then echo "SKIP: $need missing"; exit 77; fi
-done
-if [ ! -f "$stock" ]; then echo "SKIP: $stock not built"; exit 77; fi
-. "$source_dir/scripts/wine-env"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-mkdir pkg
-echo 'int main(void) { return 0; }' > setup.c
-i686-w64-mingw32-gcc -O2 setup.c -o pkg/setup.exe || exit 1
+needs="wine i686-w64-mingw32-g++ cmake ninja python3"
+wine_env=1
+. "$here/../support/stub_test_env.sh"
+stock=$stub
 
 failures=0
 report() {  # status name

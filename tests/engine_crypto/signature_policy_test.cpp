@@ -2,53 +2,33 @@
 // cut away, an archive without one under --require-signature, a certificate
 // from a root the program does not trust, and the builder's refusal to make
 // an installer its stub would reject. The tool runs as a program.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/engine_crypto/tool_program_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class Policy : public ::testing::Test {
+class Policy : public ToolProgramTest {
   protected:
     void SetUp() override {
-        dir_ = fs::path(ZOBRIX_BINARY_DIR) /
-               ("signature_policy_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "src");
+        makeFolder("signature_policy_");
         std::ofstream(dir_ / "src" / "setup.sh") << "#!/bin/sh\nexit 0\n";
         std::ofstream(dir_ / "src" / "data.txt") << std::string(5000, 'd');
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    int run(const std::string& args) {
-        std::string command = "cd '" + dir_.string() + "' && '" + ZOBRIX_BINARY_DIR +
-                              "/tools/zobrix' " + args + " </dev/null >out.txt 2>&1";
-        int status = std::system(command.c_str());
-        std::ifstream in(dir_ / "out.txt");
-        output_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     bool says(const std::string& text) const { return output_.find(text) != std::string::npos; }
 
     // signer.key with signer.cert under the project's root, and own.cert
     // under a root of the test's own (own-root.pub).
     void makeSigners() {
-        const std::string root = std::string(ZOBRIX_SOURCE_DIR) + "/tests/crypto/fixtures/root.key";
-        ASSERT_EQ(run("keygen signer"), 0) << output_;
+        ASSERT_NO_FATAL_FAILURE(makeSigner("Known"));
         ASSERT_EQ(run("keygen own-root"), 0) << output_;
-        ASSERT_EQ(
-            run("certify --root '" + root + "' --signer signer.pub --name Known -o signer.cert"), 0)
-            << output_;
         ASSERT_EQ(run("certify --root own-root.key --signer signer.pub --name Own -o own.cert"), 0)
             << output_;
     }
@@ -82,9 +62,6 @@ class Policy : public ::testing::Test {
                "--languages-dir '" + ZOBRIX_SOURCE_DIR + "/languages' --run-command setup.sh " +
                rest;
     }
-
-    fs::path dir_;
-    std::string output_;
 };
 
 TEST_F(Policy, ACutAwaySignatureBlockIs28118UnlessIgnored) {

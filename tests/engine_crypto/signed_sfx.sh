@@ -4,30 +4,12 @@
 # stub or in the archive, ends the run with 28118 (exit status 8).
 #   signed_sfx.sh <zobrix> <stub.exe>      (exit 77 = skipped)
 set -u
-zobrix=$1
-stub=$2
-[ -n "${ZOBRIX_WIN32_DIR:-}" ] && stub=$ZOBRIX_WIN32_DIR/shell/zobrix-sfx.exe
 here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
-for need in wine i686-w64-mingw32-gcc; do
-    if ! command -v $need >/dev/null 2>&1; then echo "SKIP: $need missing"; exit 77; fi
-done
-if [ ! -f "$stub" ]; then echo "SKIP: $stub not built"; exit 77; fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-mkdir pkg
-echo 'int main(void) { return 0; }' > setup.c
-i686-w64-mingw32-gcc -O2 setup.c -o pkg/setup.exe || exit 1
+needs="wine i686-w64-mingw32-gcc"
+. "$here/../support/stub_test_env.sh"
 echo "installer data" > pkg/readme.txt
 
-"$zobrix" keygen signer >/dev/null || exit 1
-"$zobrix" certify --root "$source_dir/tests/crypto/fixtures/root.key" --signer signer.pub \
-    --name "Wine Test Signer" -o signer.cert >/dev/null || exit 1
-"$zobrix" sfx -o good.exe --stub "$stub" --languages-dir "$source_dir/languages" \
-    --run-command setup.exe --silent --sign signer.key --certificate signer.cert pkg/ \
-    >sfx.txt 2>&1 || { cat sfx.txt; exit 1; }
+signed_installer good.exe "Wine Test Signer"
 "$zobrix" list good.exe | grep -q "Signed by Wine Test Signer" || { echo "FAIL: tool check"; exit 1; }
 
 run() {

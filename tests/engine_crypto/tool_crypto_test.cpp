@@ -1,55 +1,27 @@
 // The zobrix tool with keys, certificates, passwords and signatures, run as
 // a program the way a user runs it (stdin not a terminal).
-#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/engine_crypto/tool_program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Tool : public ::testing::Test {
+class Tool : public ToolProgramTest {
   protected:
     void SetUp() override {
-        dir_ = fs::path(ZOBRIX_BINARY_DIR) /
-               ("tool_crypto_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
+        makeFolder("tool_crypto_");
         fs::create_directories(dir_ / "src" / "sub");
         std::ofstream(dir_ / "src" / "a.txt") << "first file\n";
         std::ofstream big(dir_ / "src" / "sub" / "b.bin", std::ios::binary);
         for (int i = 0; i < 150000; ++i) big.put(char(i * 31 >> 3));
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Exit status of `zobrix ARGS` run in the test folder, output kept.
-    int run(const std::string& args) {
-        std::string command = "cd '" + dir_.string() + "' && '" + ZOBRIX_BINARY_DIR +
-                              "/tools/zobrix' " + args + " </dev/null >out.txt 2>&1";
-        int status = std::system(command.c_str());
-        std::ifstream in(dir_ / "out.txt");
-        output_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    void makeSigner() {
-        const std::string root = std::string(ZOBRIX_SOURCE_DIR) + "/tests/crypto/fixtures/root.key";
-        ASSERT_EQ(run("keygen signer"), 0) << output_;
-        ASSERT_EQ(run("certify --root '" + root +
-                      "' --signer signer.pub --name 'Tool Signer' -o signer.cert"),
-                  0)
-            << output_;
-    }
-
-    fs::path dir_;
-    std::string output_;
 };
 
 TEST_F(Tool, KeygenWritesAnOwnerOnlyPrivateKeyAndNeverReplacesIt) {
@@ -64,7 +36,7 @@ TEST_F(Tool, KeygenWritesAnOwnerOnlyPrivateKeyAndNeverReplacesIt) {
 }
 
 TEST_F(Tool, SignedEncryptedArchiveRoundTrip) {
-    makeSigner();
+    makeSigner("Tool Signer");
     ASSERT_EQ(run("create s.zbx src --sign signer.key --certificate signer.cert --digest sha256 "
                   "-p secret --encryption aes128 --header-password hp"),
               0)
@@ -91,7 +63,7 @@ TEST_F(Tool, WrongPasswordWithoutATerminalIs28062) {
 }
 
 TEST_F(Tool, TamperedArchiveStopsExtractAndTestUnlessIgnored) {
-    makeSigner();
+    makeSigner("Tool Signer");
     ASSERT_EQ(run("create s.zbx src --sign signer.key --certificate signer.cert"), 0) << output_;
     {
         std::fstream f(dir_ / "s.zbx", std::ios::in | std::ios::out | std::ios::binary);
@@ -109,7 +81,7 @@ TEST_F(Tool, TamperedArchiveStopsExtractAndTestUnlessIgnored) {
 }
 
 TEST_F(Tool, SigningNeedsAMatchingCertificate) {
-    makeSigner();
+    makeSigner("Tool Signer");
     ASSERT_EQ(run("keygen other"), 0);
     EXPECT_NE(run("create s.zbx src --sign other.key --certificate signer.cert"), 0);
     EXPECT_NE(output_.find("certifies another key"), std::string::npos) << output_;

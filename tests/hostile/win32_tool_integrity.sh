@@ -6,23 +6,9 @@
 # file; a read-only file is replaced without a temporary left behind.
 # Exit 77 when Wine or the Win32 tree is missing.
 set -u
-win32=${ZOBRIX_WIN32_DIR:-build/win32}
-native=${ZOBRIX_BINARY_DIR:-build/native}
-exe=$(cd "$win32" 2>/dev/null && pwd)/tools/zobrix.exe
-tool=$(cd "$native" 2>/dev/null && pwd)/tools/zobrix
-if ! command -v wine >/dev/null || [ ! -f "$exe" ] || [ ! -x "$tool" ]; then
-  echo "skipped: wine, $exe or $tool is missing"
-  exit 77
-fi
-export WINEDEBUG=-all
-export WINEPREFIX=${ZOBRIX_BINARY_DIR:-$PWD/build/native}/wine-integrity-prefix
-export WINEPREFIX=$(mkdir -p "$WINEPREFIX" && cd "$WINEPREFIX" && pwd)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  env -u DISPLAY wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/zobrix-w32integrity.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+prefix_name=wine-integrity-prefix
+work_name=zobrix-w32integrity
+. "$(dirname "$0")/../support/wine_tool_env.sh"
 cd "$work"
 w() { env -u DISPLAY timeout -s KILL 60 wine "$exe" "$@" </dev/null; }
 

@@ -4,25 +4,9 @@
 # crossing between the Linux and the Win32 build in both directions.
 # Exit 77 when Wine or the Win32 tree is missing.
 set -u
-win32=${ZOBRIX_WIN32_DIR:-build/win32}
-native=${ZOBRIX_BINARY_DIR:-build/native}
-exe=$(cd "$win32" 2>/dev/null && pwd)/tools/zobrix.exe
-tool=$(cd "$native" 2>/dev/null && pwd)/tools/zobrix
-if ! command -v wine >/dev/null || [ ! -f "$exe" ] || [ ! -x "$tool" ]; then
-  echo "skipped: wine, $exe or $tool is missing"
-  exit 77
-fi
-export WINEDEBUG=-all
-# A prefix of this test's own, so that no other test's Wine session can end
-# the server under it.
-export WINEPREFIX=${ZOBRIX_BINARY_DIR:-$PWD/build/native}/wine-tool-prefix
-export WINEPREFIX=$(mkdir -p "$WINEPREFIX" && cd "$WINEPREFIX" && pwd)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  env -u DISPLAY wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/zobrix-w32tool.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+prefix_name=wine-tool-prefix
+work_name=zobrix-w32tool
+. "$(dirname "$0")/../support/wine_tool_env.sh"
 mkdir -p "$work/src/sub/deeper"
 head -c 200000 /dev/urandom > "$work/src/random.bin"
 seq 1 40000 > "$work/src/sub/numbers.txt"

@@ -1,0 +1,23 @@
+# Sourced (bash) by the tests that run the Win32 build of the tool under
+# Wine. Before sourcing, set prefix_name (a Wine prefix of the test's own, so
+# that no other test's Wine session can end the server under it) and
+# work_name (the scratch folder's name). Leaves exe (the Win32 tool), tool
+# (the native one) and work (removed on exit) set; exits 77 when Wine or a
+# build tree is missing.
+win32=${ZOBRIX_WIN32_DIR:-build/win32}
+native=${ZOBRIX_BINARY_DIR:-build/native}
+exe=$(cd "$win32" 2>/dev/null && pwd)/tools/zobrix.exe
+tool=$(cd "$native" 2>/dev/null && pwd)/tools/zobrix
+if ! command -v wine >/dev/null || [ ! -f "$exe" ] || [ ! -x "$tool" ]; then
+  echo "skipped: wine, $exe or $tool is missing"
+  exit 77
+fi
+export WINEDEBUG=-all
+export WINEPREFIX=${ZOBRIX_BINARY_DIR:-$PWD/build/native}/$prefix_name
+export WINEPREFIX=$(mkdir -p "$WINEPREFIX" && cd "$WINEPREFIX" && pwd)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  env -u DISPLAY wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/$work_name.XXXXXX")
+trap 'rm -rf "$work"' EXIT
