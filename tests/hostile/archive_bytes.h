@@ -22,6 +22,16 @@ inline void put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
+// Reproducible bytes that do not compress (a linear congruential generator).
+inline Bytes noise(size_t size, uint32_t seed) {
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = uint8_t(seed >> 16);
+    }
+    return out;
+}
+
 inline uint32_t dataCrc(const Bytes& data) {
     return crc32Update(0xFFFFFFFFu, data.data(), data.size());
 }

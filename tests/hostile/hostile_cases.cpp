@@ -25,15 +25,6 @@ Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-Bytes pattern(size_t size, uint32_t seed) {
-    Bytes out(size);
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = uint8_t(seed >> 16);
-    }
-    return out;
-}
-
 std::string tagged(const std::string& n) {
     return std::string(escapeTag()) + n;
 }
@@ -81,7 +72,7 @@ Bytes methodArchive(uint32_t method, uint32_t selector, const Bytes& data, uint6
 // A valid 20 KB entry of `method` that declares a 1 GiB window (selector 15).
 // Its stream is coded with a 1 MiB window, whose distance coding is the same.
 Bytes smallEntryLargeWindow(uint32_t method) {
-    Bytes data = pattern(20000, method);
+    Bytes data = noise(20000, method);
     for (size_t i = 0; i < data.size(); i += 3) data[i] = uint8_t(i / 300);
     EncoderSettings s;
     s.method = method;
@@ -110,8 +101,8 @@ Bytes method6Stream(uint32_t memoryMiB) {
     range.directBits(0, 1);
     range.directBits(6, 8);
     range.directBits(memoryMiB, 10);
-    Bytes noise = pattern(64, 6);
-    for (uint8_t b : noise) range.directBits(b, 8);
+    Bytes random = noise(64, 6);
+    for (uint8_t b : random) range.directBits(b, 8);
     range.flush();
     return bits.finish();
 }
@@ -125,8 +116,8 @@ Bytes endlessUnary() {
     const uint32_t frames = 20000;
     for (int k = 0; k < 4; ++k) wav[40 + k] = uint8_t((frames * 2) >> (8 * k));
     for (int k = 0; k < 4; ++k) wav[4 + k] = uint8_t((frames * 2 + 36) >> (8 * k));
-    Bytes noise = pattern(frames * 2, 5);
-    wav.insert(wav.end(), noise.begin(), noise.end());
+    Bytes random = noise(frames * 2, 5);
+    wav.insert(wav.end(), random.begin(), random.end());
     EncoderSettings s;
     s.method = 5;
     std::string error;
@@ -181,7 +172,7 @@ Bytes signatureArchive(uint32_t sizeField, size_t present) {
     a[2] = 'A';
     put16(a, 5, sizeField);
     a[7] = 11;
-    Bytes fill = pattern(512, 9);
+    Bytes fill = noise(512, 9);
     std::copy(fill.begin(), fill.end(), a.begin() + 8);
     put16(a, 0, headerCrc(a.data(), 520));
     a.resize(std::min(present, a.size()));
@@ -289,7 +280,7 @@ std::vector<Case> hostileCases() {
         c.errors = {kErrTargetIsArchive};
         c.testFails = false;  // testing writes nothing, so it may read the archive
         c.stub = false;       // the stub extracts into a fresh folder of its own
-        c.build = [](const Work&) { return storedArchive("self.zbx", pattern(100, 1)); };
+        c.build = [](const Work&) { return storedArchive("self.zbx", noise(100, 1)); };
         cases.push_back(c);
     }
     {
@@ -297,7 +288,7 @@ std::vector<Case> hostileCases() {
         c.name = "name_equal_to_archive_by_case";
         c.archiveFile = "out/Self.zbx";
         c.stub = false;
-        c.build = [](const Work&) { return storedArchive("SELF.ZBX", pattern(100, 1)); };
+        c.build = [](const Work&) { return storedArchive("SELF.ZBX", noise(100, 1)); };
         c.outcome = Outcome::kContained;
         cases.push_back(c);
     }
@@ -311,7 +302,7 @@ std::vector<Case> hostileCases() {
                                 f.packedSize = 0xFFFFFFF0u;
                                 f.unpackedSize = 0xFFFFFFF0u;
                                 f.crcOfData = false;
-                                f.crc = dataCrc(pattern(4096, 3));
+                                f.crc = dataCrc(noise(4096, 3));
                                 return join({mainHeader(), fileEntry(f, text("only a few bytes"))});
                             },
                             {kErrCrc}));
@@ -326,7 +317,7 @@ std::vector<Case> hostileCases() {
     for (uint32_t method = 1; method <= 7; ++method) {
         cases.push_back(
             refused("method" + std::to_string(method) + "_unpacked_1t", [method](const Work&) {
-                return methodArchive(method, 0, pattern(300, method), uint64_t(1) << 40);
+                return methodArchive(method, 0, noise(300, method), uint64_t(1) << 40);
             }));
     }
     // Packed sizes that reach past the end of the file (the archive breaks
@@ -341,14 +332,14 @@ std::vector<Case> hostileCases() {
                                     f.packedSize = uint64_t(1) << 40;
                                     f.unpackedSize = uint64_t(1) << 40;
                                     f.crcOfData = false;
-                                    return join({mainHeader(), fileEntry(f, pattern(700, method))});
+                                    return join({mainHeader(), fileEntry(f, noise(700, method))});
                                 }));
     }
     // Windows of 1 GiB (selector 15) and a 1023 MiB model.
     for (uint32_t method : {1u, 4u, 7u}) {
         cases.push_back(
             refused("method" + std::to_string(method) + "_window_1g", [method](const Work&) {
-                return methodArchive(method, 15, pattern(2000, method), 50000);
+                return methodArchive(method, 15, noise(2000, method), 50000);
             }));
     }
     // The same window claim on an entry that needs 32 KiB of it: extracts.

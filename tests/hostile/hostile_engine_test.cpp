@@ -36,15 +36,6 @@ void PrintTo(const CutCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-Bytes noise(size_t size, uint32_t seed) {
-    Bytes out(size);
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = uint8_t(seed >> 16);
-    }
-    return out;
-}
-
 // Found by fuzz_headers: a method 5 entry whose packed size reaches past the
 // end of the file and whose stream asks for 131 MB of raw lead bytes; the
 // decoder took every missing byte as a zero.
@@ -125,23 +116,19 @@ int countProgress(uint32_t, uint32_t, int32_t delta) {
     return 1;
 }
 
-class CutShort : public ::testing::TestWithParam<CutCase> {};
-
-TEST_P(CutShort, DecoderStopsAtTheEndOfTheFile) {
-    const CutCase& c = GetParam();
-    Work w = makeWork();
-    writeBytes(w.root + "/cut.zbx", c.archive);
-    HostCallbacks callbacks;
+// Extracts w's cut.zbx with broken files kept, the output counted in
+// `produced`; the engine is left closed, with the callbacks still set.
+void extractCounting(ArchiveExtractor& engine, HostCallbacks& callbacks, const Work& w,
+                     bool keepFolders) {
     std::memset(&callbacks, 0, sizeof callbacks);
     callbacks.slot[kSlotProgress].routine = reinterpret_cast<void*>(countProgress);
-    ArchiveExtractor engine;
     engine.setCallbacks(&callbacks);
     produced = 0;
     ASSERT_EQ(engine.open(systemForm(w.root + "/cut.zbx").c_str()), 0u);
     ExtractOptions o;
     std::memset(&o, 0, sizeof o);
     o.size = kExtractOptionsSize;
-    o.keepFolders = 1;
+    o.keepFolders = keepFolders ? 1 : 0;
     o.keepBrokenFiles = 1;
     o.overwriteMode = 1;
     strCopy(o.targetFolder, sizeof o.targetFolder, systemForm(w.out()).c_str());
@@ -151,6 +138,17 @@ TEST_P(CutShort, DecoderStopsAtTheEndOfTheFile) {
     engine.extract(masks, nullptr, nullptr);
     engine.freeList(masks);
     engine.close();
+}
+
+class CutShort : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutShort, DecoderStopsAtTheEndOfTheFile) {
+    const CutCase& c = GetParam();
+    Work w = makeWork();
+    writeBytes(w.root + "/cut.zbx", c.archive);
+    HostCallbacks callbacks;
+    ArchiveExtractor engine;
+    ASSERT_NO_FATAL_FAILURE(extractCounting(engine, callbacks, w, true));
     uint64_t onDisk = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(w.out()))
         if (entry.is_regular_file()) onDisk += entry.file_size();
@@ -182,24 +180,8 @@ TEST_P(CutInHalf, DecoderStopsWhereTheDataEnds) {
     Work w = makeWork();
     writeBytes(w.root + "/cut.zbx", archive);
     HostCallbacks callbacks;
-    std::memset(&callbacks, 0, sizeof callbacks);
-    callbacks.slot[kSlotProgress].routine = reinterpret_cast<void*>(countProgress);
     ArchiveExtractor engine;
-    engine.setCallbacks(&callbacks);
-    produced = 0;
-    ASSERT_EQ(engine.open(systemForm(w.root + "/cut.zbx").c_str()), 0u);
-    ExtractOptions o;
-    std::memset(&o, 0, sizeof o);
-    o.size = kExtractOptionsSize;
-    o.keepBrokenFiles = 1;
-    o.overwriteMode = 1;
-    strCopy(o.targetFolder, sizeof o.targetFolder, systemForm(w.out()).c_str());
-    engine.setOptions(kOptionsExtract, &o);
-    EntryList* masks = engine.newList(kListMasks);
-    ASSERT_EQ(engine.addMask(masks, "*.*"), 0u);
-    engine.extract(masks, nullptr, nullptr);
-    engine.freeList(masks);
-    engine.close();
+    ASSERT_NO_FATAL_FAILURE(extractCounting(engine, callbacks, w, false));
     Bytes kept = readBytes(w.out() + "/half.bin");
     size_t same = 0;
     while (same < kept.size() && same < original.size() && kept[same] == original[same]) ++same;

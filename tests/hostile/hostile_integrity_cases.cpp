@@ -20,15 +20,6 @@ std::string systemPath(std::string native) {
     return native;
 }
 
-Bytes noise(size_t size, uint32_t seed) {
-    Bytes out(size);
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = uint8_t(seed >> 16);
-    }
-    return out;
-}
-
 Bytes stored(const std::string& name, const std::string& data) {
     FileFields f;
     f.name = name;

@@ -131,6 +131,14 @@ class Wait : public ::testing::Test {
         cancelRequested = 0;
         waitingForProgram = 0;
     }
+    // How long waitForProgram takes; the started process is released after.
+    static double secondsWaiting(const fs::path& folder, const char* waitName) {
+        auto begin = Clock::now();
+        waitForProgram(systemPath(folder).c_str(), waitName);
+        double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        releaseStartedProcess();
+        return seconds;
+    }
     Scratch scratch;
 };
 
@@ -138,10 +146,7 @@ TEST_F(Wait, LastsUntilTheProgramHasEnded) {
     fs::path folder = scratch / "16" / "Temp";
     fs::path program = copySleep(folder, "setup.bin");
     ASSERT_EQ(startProgram(nullptr, systemPath(program).c_str(), "2"), 1);
-    auto begin = Clock::now();
-    waitForProgram(systemPath(folder).c_str(), "setup.bin");
-    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    releaseStartedProcess();
+    double seconds = secondsWaiting(folder, "setup.bin");
     EXPECT_EQ(runResult, 0u);
     EXPECT_EQ(waitingForProgram, 0u);
     EXPECT_GE(seconds, 1.9);
@@ -155,10 +160,7 @@ TEST_F(Wait, GoesOnWhileEitherOfTwoInstancesRuns) {
     pid_t shortOne = run(program, "1");
     pid_t longOne = run(program, "4");
     ASSERT_EQ(startProgram(nullptr, systemPath(starter).c_str(), "0"), 1);
-    auto begin = Clock::now();
-    waitForProgram(systemPath(folder).c_str(), "worker.bin");
-    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    releaseStartedProcess();
+    double seconds = secondsWaiting(folder, "worker.bin");
     waitpid(shortOne, nullptr, 0);
     waitpid(longOne, nullptr, 0);
     EXPECT_EQ(runResult, 0u);
@@ -169,10 +171,7 @@ TEST_F(Wait, EndsWhenTheStartedProgramLeftAndTheWaitProgramNeverCame) {
     fs::path folder = scratch / "18" / "Temp";
     fs::path program = copySleep(folder, "setup.bin");
     ASSERT_EQ(startProgram(nullptr, systemPath(program).c_str(), "0"), 1);
-    auto begin = Clock::now();
-    waitForProgram(systemPath(folder).c_str(), "never-started.bin");
-    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    releaseStartedProcess();
+    double seconds = secondsWaiting(folder, "never-started.bin");
     EXPECT_EQ(runResult, 0u);
     EXPECT_EQ(waitingForProgram, 0u);
     EXPECT_GE(seconds, 9.5);
@@ -183,10 +182,7 @@ TEST_F(Wait, EndsAtOnceWhenTheStartedProgramHasEnded) {
     fs::path folder = scratch / "20" / "Temp";
     fs::path program = copySleep(folder, "setup.bin");
     ASSERT_EQ(startProgram(nullptr, systemPath(program).c_str(), "0"), 1);
-    auto begin = Clock::now();
-    waitForProgram(systemPath(folder).c_str(), "setup.bin");
-    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    releaseStartedProcess();
+    double seconds = secondsWaiting(folder, "setup.bin");
     EXPECT_EQ(runResult, 0u);
     EXPECT_EQ(waitingForProgram, 0u);
     EXPECT_LT(seconds, 5.0);  // no grace period as for a wait program that never came
@@ -206,10 +202,7 @@ TEST_F(Wait, IncludesWhatTheStartedProgramLeftRunning) {
     fs::path folder = scratch / "21" / "Temp";
     fs::path script = writeLeavingScript(folder, scratch / "pid", 3);
     ASSERT_EQ(startProgram(nullptr, systemPath(script).c_str(), ""), 1);
-    auto begin = Clock::now();
-    waitForProgram(systemPath(folder).c_str(), "setup.sh");
-    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    releaseStartedProcess();
+    double seconds = secondsWaiting(folder, "setup.sh");
     EXPECT_EQ(runResult, 0u);
     EXPECT_EQ(waitingForProgram, 0u);
     EXPECT_GE(seconds, 2.5);
