@@ -6,6 +6,7 @@
 
 #include "engine/archive_engine.h"
 #include "engine/files/path_helpers.h"
+#include "engine/files/volume_extension.h"
 
 namespace zbx {
 
@@ -132,12 +133,7 @@ int ArchiveEngine::nextVolume(int ask) {
     pathCopyFolder(e.archivePath_, folder, sizeof folder);
     ++e.volumeCounter_;
     uint32_t k = e.volumeCounter_;
-    if (k < 10)
-        strPrint(extension, sizeof extension, ".00%u", k);
-    else if (k < 100)
-        strPrint(extension, sizeof extension, ".0%u", k);
-    else
-        strPrint(extension, sizeof extension, ".%u", k);
+    volumeExtension(k, extension, sizeof extension);
     pathReplaceExtension(name, extension);
     strCopy(e.archivePath_, sizeof e.archivePath_, folder);
     strAppend(e.archivePath_, sizeof e.archivePath_, name);

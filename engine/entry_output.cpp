@@ -7,6 +7,7 @@
 
 #include "engine/archive_engine.h"
 #include "engine/files/path_helpers.h"
+#include "engine/files/volume_extension.h"
 
 namespace zbx {
 
@@ -64,12 +65,7 @@ void ArchiveEngine::rememberVolumeChain(const char* firstVolume) {
     pathCopyFolder(firstVolume, folder, sizeof folder);
     for (uint32_t k = 1; !error_; ++k) {
         pathCopyFileName(firstVolume, name, sizeof name);
-        if (k < 10)
-            strPrint(extension, sizeof extension, ".00%u", k);
-        else if (k < 100)
-            strPrint(extension, sizeof extension, ".0%u", k);
-        else
-            strPrint(extension, sizeof extension, ".%u", k);
+        volumeExtension(k, extension, sizeof extension);
         pathReplaceExtension(name, extension);
         strCopy(path, sizeof path, folder);
         strAppend(path, sizeof path, name);

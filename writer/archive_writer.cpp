@@ -13,6 +13,7 @@
 #include "engine/files/file_services.h"
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
+#include "engine/files/volume_extension.h"
 #include "platform/platform.h"
 #include "writer/solid_store.h"
 
@@ -199,12 +200,7 @@ std::string volumeName(const std::string& first, uint32_t k) {
     char buffer[kPathSize];
     strCopy(buffer, sizeof buffer, first.c_str());
     char extension[16];
-    if (k < 10)
-        strPrint(extension, sizeof extension, ".00%u", k);
-    else if (k < 100)
-        strPrint(extension, sizeof extension, ".0%u", k);
-    else
-        strPrint(extension, sizeof extension, ".%u", k);
+    volumeExtension(k, extension, sizeof extension);
     // Only the file-name part's extension changes.
     const char* name = pathFileName(buffer);
     const char* dot = pathFindExtension(name);
