@@ -153,14 +153,41 @@ int montgomerySetup(Montgomery* context, const BigNum* modulus) {
     return 1;
 }
 
-void bigModExp(BigNum* out, const BigNum* base, const BigNum* exponent, const Montgomery* context) {
-    BigNum montBase, accumulator, scratch, one;
-    memset(&montBase, 0, sizeof montBase);
-    memset(&accumulator, 0, sizeof accumulator);
-    memset(&scratch, 0, sizeof scratch);
+namespace {
+
+// The start of an exponentiation: base and 1 in Montgomery form (base·R and
+// R mod n).
+void enterMontgomery(BigNum* montBase, BigNum* accumulator, const BigNum* base,
+                     const Montgomery* context) {
+    BigNum one;
     bigSetSmall(&one, 1);
-    montMultiply(montBase.limb, base->limb, context->rSquared.limb, context);
-    montMultiply(accumulator.limb, one.limb, context->rSquared.limb, context);  // R mod n
+    memset(montBase, 0, sizeof *montBase);
+    memset(accumulator, 0, sizeof *accumulator);
+    montMultiply(montBase->limb, base->limb, context->rSquared.limb, context);
+    montMultiply(accumulator->limb, one.limb, context->rSquared.limb, context);
+}
+
+// The end: out = accumulator out of Montgomery form; the secret working
+// values are wiped.
+void leaveMontgomery(BigNum* out, BigNum* accumulator, BigNum* montBase, BigNum* scratch,
+                     const Montgomery* context) {
+    BigNum one, result;
+    bigSetSmall(&one, 1);
+    memset(&result, 0, sizeof result);
+    montMultiply(result.limb, accumulator->limb, one.limb, context);
+    *out = result;
+    secureWipe(montBase, sizeof *montBase);
+    secureWipe(accumulator, sizeof *accumulator);
+    secureWipe(scratch, sizeof *scratch);
+    secureWipe(&result, sizeof result);
+}
+
+}  // namespace
+
+void bigModExp(BigNum* out, const BigNum* base, const BigNum* exponent, const Montgomery* context) {
+    BigNum montBase, accumulator, scratch;
+    memset(&scratch, 0, sizeof scratch);
+    enterMontgomery(&montBase, &accumulator, base, context);
     for (uint32_t bit = bigBitLength(exponent); bit-- > 0;) {
         montMultiply(scratch.limb, accumulator.limb, accumulator.limb, context);
         if (bigBit(exponent, bit)) {
@@ -169,25 +196,14 @@ void bigModExp(BigNum* out, const BigNum* base, const BigNum* exponent, const Mo
             accumulator = scratch;
         }
     }
-    BigNum result;
-    memset(&result, 0, sizeof result);
-    montMultiply(result.limb, accumulator.limb, one.limb, context);
-    *out = result;
-    secureWipe(&montBase, sizeof montBase);
-    secureWipe(&accumulator, sizeof accumulator);
-    secureWipe(&scratch, sizeof scratch);
-    secureWipe(&result, sizeof result);
+    leaveMontgomery(out, &accumulator, &montBase, &scratch, context);
 }
 
 void bigModExpFixedSteps(BigNum* out, const BigNum* base, const BigNum* exponent,
                          const Montgomery* context) {
-    BigNum montBase, accumulator, product, one;
-    memset(&montBase, 0, sizeof montBase);
-    memset(&accumulator, 0, sizeof accumulator);
+    BigNum montBase, accumulator, product;
     memset(&product, 0, sizeof product);
-    bigSetSmall(&one, 1);
-    montMultiply(montBase.limb, base->limb, context->rSquared.limb, context);
-    montMultiply(accumulator.limb, one.limb, context->rSquared.limb, context);
+    enterMontgomery(&montBase, &accumulator, base, context);
     for (uint32_t bit = 32 * kBigLimbs; bit-- > 0;) {
         BigNum squared = accumulator;
         montMultiply(squared.limb, accumulator.limb, accumulator.limb, context);
@@ -197,14 +213,7 @@ void bigModExpFixedSteps(BigNum* out, const BigNum* base, const BigNum* exponent
             accumulator.limb[i] = (product.limb[i] & take) | (squared.limb[i] & ~take);
         secureWipe(&squared, sizeof squared);
     }
-    BigNum result;
-    memset(&result, 0, sizeof result);
-    montMultiply(result.limb, accumulator.limb, one.limb, context);
-    *out = result;
-    secureWipe(&montBase, sizeof montBase);
-    secureWipe(&accumulator, sizeof accumulator);
-    secureWipe(&product, sizeof product);
-    secureWipe(&result, sizeof result);
+    leaveMontgomery(out, &accumulator, &montBase, &product, context);
 }
 
 }  // namespace zbx
