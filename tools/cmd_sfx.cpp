@@ -1,9 +1,11 @@
 // zobrix sfx: builds a self-extracting installer from a stub, a language
 // text, the installer settings and an archive (given, or created from paths
 // with the create command's options).
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,8 +16,10 @@
 #include <unistd.h>
 #endif
 
+#include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
+#include "tools/create_request.h"
 #include "tools/tool_common.h"
 #include "writer/sfx_builder.h"
 
@@ -25,42 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kUsage[] =
-    "usage: zobrix sfx -o OUTPUT [--stub win32|linux|PATH] [--config FILE]\n"
-    "                  [--language de|en|FILE] [--languages-dir DIR] [SETTINGS]\n"
-    "                  [CREATE-OPTIONS] ARCHIVE-or-PATH...\n"
-    "settings (each also a line of the config file's [sfx] section):\n"
-    "  --run-command PROGRAM[|PARAMETERS]  program inside the archive (default setup.exe)\n"
-    "  --wait-program NAME         program whose processes are waited for\n"
-    "                              (default: the run command's program)\n"
-    "  --silent / --no-silent      no dialog and no message boxes\n"
-    "  --welcome-text TEXT         --about-text TEXT\n"
-    "  --message-caption TEXT      --message-text TEXT   --message-style 0|1|2|3\n"
-    "  --mode N  --extract-folder T  --folder-run-command T  --overwrite-without-asking\n"
-    "  --set NAME=VALUE            any field by name (spare1..spare5 too)\n"
-    "  texts take \\n for a line break and \\t for a tab\n"
-    "One ARCHIVE file is used as it is; otherwise the paths are packed first\n"
-    "with the create command's options (-m METHOD, -0..-9, --solid, --comment, -p, ...).\n"
-    "--sign KEY --certificate CERT [--digest md5|sha256|sha512] signs the finished\n"
-    "installer as a whole (stub and payload included).\n"
+const char kFooter[] =
+    "Settings (each also a line of the config file's [sfx] section); texts take \\n\n"
+    "for a line break and \\t for a tab. One ARCHIVE file is used as it is; otherwise\n"
+    "the paths are packed first with the create command's options. --sign signs the\n"
+    "finished installer as a whole (stub and payload included).\n"
     "Stub lookup: ZOBRIX_STUB_WIN32 / ZOBRIX_STUB_LINUX, beside this program, or the\n"
     "build trees build/win32 and build/native of the source tree it was built in.\n"
     "Languages: --languages-dir, ZOBRIX_LANGUAGES, or languages/ near this program.\n";
 
-// Options of create that take a value (passed on when the paths are packed).
-const char* const kCreateValueOptions[] = {
-    "-m",           "--method",     "--comment",       "--comment-file",
-    "-p",           "--password",   "--password-file", "--header-password",
-    "--root-key",   "--sign-key",   "--signer",        "--key",
-    "--encryption", "--dictionary", "--filter",        "--comment-encoding",
-    nullptr};
-
-bool takesValue(const std::string& option) {
-    for (const char* const* o = kCreateValueOptions; *o; ++o) {
-        if (option == *o) return true;
-    }
-    return false;
-}
+const char kUsageLine[] = "usage: zobrix sfx -o OUTPUT [OPTIONS] ARCHIVE-or-PATH...";
 
 fs::path ownProgram() {
 #ifdef _WIN32
@@ -140,110 +118,61 @@ bool holdsArchive(const std::string& path) {
 }
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "zobrix sfx: %s\n", message.c_str());
-    return 1;
+    return reportFailure("sfx: " + message, kExitIncomplete);
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "zobrix sfx: %s\n%s", message.c_str(), kUsage);
-    return 2;
+    return badUsage("sfx: " + message + " (" + kUsageLine + ")");
 }
 
-}  // namespace
-
-int sfxCommand(const std::vector<std::string>& args) {
+struct SfxRequest {
     std::string output, stub = "win32", config, language, languagesDir;
     std::vector<std::pair<std::string, std::string>> settings;
-    std::vector<std::string> createOptions, inputs;
-    CreateCryptoOptions signing;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "-o" || a == "--output") {
-            if (!value(output)) return usageError(a + " needs a file name");
-        } else if (a == "--stub") {
-            if (!value(stub)) return usageError("--stub needs win32, linux or a path");
-        } else if (a == "--config") {
-            if (!value(config)) return usageError("--config needs a file");
-        } else if (a == "--language") {
-            if (!value(language)) return usageError("--language needs de, en or a file");
-        } else if (a == "--languages-dir") {
-            if (!value(languagesDir)) return usageError("--languages-dir needs a folder");
-        } else if (a == "--silent" || a == "--overwrite-without-asking") {
-            settings.emplace_back(a.substr(2), "1");
-        } else if (a == "--no-silent") {
-            settings.emplace_back("silent", "0");
-        } else if (a == "--set") {
-            if (!value(v) || v.find('=') == std::string::npos) {
-                return usageError("--set needs NAME=VALUE");
-            }
-            settings.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1));
-        } else if (a == "--mode" || a == "--message-caption" || a == "--message-text" ||
-                   a == "--message-style" || a == "--about-text" || a == "--welcome-text" ||
-                   a == "--run-command" || a == "--wait-program" || a == "--extract-folder" ||
-                   a == "--folder-run-command") {
-            if (!value(v)) return usageError(a + " needs a value");
-            settings.emplace_back(a.substr(2), v);
-        } else if (a == "--sign" || a == "--certificate" || a == "--digest") {
-            // The installer is signed as a whole once it is built.
-            if (!value(v)) return usageError(a + " needs a value");
-            std::string& into = a == "--sign"          ? signing.signKeyFile
-                                : a == "--certificate" ? signing.certificateFile
-                                                       : signing.digest;
-            into = v;
-        } else if (a == "--volume-size") {
-            return usageError("an installer holds one archive file; --volume-size is refused");
-        } else if (a == "--") {
-            inputs.insert(inputs.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            createOptions.push_back(a);
-            if (takesValue(a)) {
-                if (!value(v)) return usageError(a + " needs a value");
-                createOptions.push_back(v);
-            }
-        } else {
-            inputs.push_back(a);
-        }
-    }
-    if (output.empty()) return usageError("-o OUTPUT is required");
+    std::vector<std::string> inputs;
+    bool volumeSizeGiven = false;
+    CreateRequest create;       // how paths are packed
+    CreateCryptoOptions signing;  // --sign, --certificate, --digest of the installer
+};
+
+bool hasPackingOptions(const CreateRequest& c) {
+    return !c.method.empty() || c.level >= 0 || !c.window.empty() || !c.filter.empty() ||
+           c.solid || !c.excludes.empty() || c.commentGiven || !c.commentEncoding.empty() ||
+           !c.crypto.encryption.empty() || c.crypto.encryptHeaders || c.crypto.common.havePassword ||
+           c.crypto.common.haveHeaderPassword || !c.crypto.common.rootKeyFile.empty() ||
+           c.crypto.common.ignoreSignature;
+}
+
+int runSfx(SfxRequest& r) {
+    if (r.volumeSizeGiven)
+        return usageError("an installer holds one archive file; --volume-size is refused");
+    if (r.output.empty()) return usageError("-o OUTPUT is required");
+    CreateCryptoOptions& signing = r.signing;
     const bool sign = !signing.signKeyFile.empty();
     if (sign) {
         // The options the signature needs: root key, header passwords.
-        for (size_t i = 0; i < createOptions.size(); ++i) {
-            if (createOptions[i] == "--encrypt-headers")
-                signing.encryptHeaders = true;
-            else if (parseCommonOption(createOptions, i, signing.common) < 0)
-                return usageError("bad option");
-        }
+        signing.common = r.create.crypto.common;
+        signing.encryptHeaders = r.create.crypto.encryptHeaders;
         if (!finishCreatedArchive) return usageError("signing is not built in");
-        if (inputs.size() == 1 && holdsArchive(inputs[0]))
+        if (r.inputs.size() == 1 && holdsArchive(r.inputs[0]))
             return usageError("--sign packs the paths itself; give the paths, not an archive");
-        createOptions.push_back("--mark-signed");
+        r.create.crypto.markSigned = true;
     } else if (!signing.certificateFile.empty() || !signing.digest.empty()) {
         return usageError("--certificate and --digest go with --sign KEY");
     }
-    if (inputs.empty()) return usageError("give an archive or the paths to pack");
+    if (r.inputs.empty()) return usageError("give an archive or the paths to pack");
 
     SfxBuildRequest request;
-    request.outputPath = output;
+    request.outputPath = r.output;
     std::string message;
-    if (!config.empty()) {
+    std::string language = r.language;
+    if (!r.config.empty()) {
         std::string configLanguage;
-        if (!readSfxConfigFile(config, request.settings, configLanguage, message)) {
+        if (!readSfxConfigFile(r.config, request.settings, configLanguage, message)) {
             return fail(message);
         }
         if (language.empty()) language = configLanguage;
     }
-    for (const auto& [name, text] : settings) {
+    for (const auto& [name, text] : r.settings) {
         if (!setSfxSetting(request.settings, name, text, message)) return usageError(message);
     }
 
@@ -251,7 +180,7 @@ int sfxCommand(const std::vector<std::string>& args) {
     std::string languageFile = language;
     if (language == "de" || language == "en") {
         request.languageCode = language;
-        languageFile = findLanguageFile(language, languagesDir);
+        languageFile = findLanguageFile(language, r.languagesDir);
         if (languageFile.empty()) {
             return fail("cannot find the language text " + language +
                         ".txt (use --languages-dir or ZOBRIX_LANGUAGES)");
@@ -265,26 +194,25 @@ int sfxCommand(const std::vector<std::string>& args) {
         return fail(languageFile + " has characters outside Windows-1252");
     }
 
-    if (stub == "win32" || stub == "linux") {
-        request.stubPath = findStub(stub);
+    if (r.stub == "win32" || r.stub == "linux") {
+        request.stubPath = findStub(r.stub);
         if (request.stubPath.empty()) {
-            return fail("cannot find the " + stub + " stub (zobrix-sfx" +
-                        (stub == "win32" ? ".exe" : "") + "); build it or set ZOBRIX_STUB_" +
-                        (stub == "win32" ? "WIN32" : "LINUX"));
+            return fail("cannot find the " + r.stub + " stub (zobrix-sfx" +
+                        (r.stub == "win32" ? ".exe" : "") + "); build it or set ZOBRIX_STUB_" +
+                        (r.stub == "win32" ? "WIN32" : "LINUX"));
         }
     } else {
-        request.stubPath = stub;
+        request.stubPath = r.stub;
     }
 
     std::string packed;
-    if (inputs.size() == 1 && createOptions.empty() && holdsArchive(inputs[0])) {
-        request.archivePath = inputs[0];
+    if (r.inputs.size() == 1 && !sign && !hasPackingOptions(r.create) && holdsArchive(r.inputs[0])) {
+        request.archivePath = r.inputs[0];
     } else {
-        packed = output + ".zobrix-archive";
-        std::vector<std::string> createArgs{packed};
-        createArgs.insert(createArgs.end(), inputs.begin(), inputs.end());
-        createArgs.insert(createArgs.end(), createOptions.begin(), createOptions.end());
-        int status = createCommand(createArgs);
+        packed = r.output + ".zobrix-archive";
+        r.create.archive = packed;
+        r.create.paths = r.inputs;
+        int status = runCreate(r.create);
         if (status != 0) {
             std::error_code ec;
             fs::remove(packed, ec);
@@ -302,20 +230,90 @@ int sfxCommand(const std::vector<std::string>& args) {
     for (const std::string& w : report.warnings) {
         // Signing below covers the whole installer.
         if (sign && w.rfind("the archive is signed", 0) == 0) continue;
-        std::fprintf(stderr, "zobrix sfx: warning: %s\n", w.c_str());
+        warn("sfx: " + w);
     }
     if (!ok) return fail(message);
-    if (sign && !finishCreatedArchive(signing, {systemPathOf(output)}, message)) {
+    if (sign && !finishCreatedArchive(signing, {systemPathOf(r.output)}, message)) {
         std::error_code ec;
-        fs::remove(output, ec);
+        fs::remove(r.output, ec);
         return fail(message);
     }
-    std::printf("%s: %llu bytes (stub %s, payload at %llu, archive at %llu, main header at %llu)\n",
-                output.c_str(), static_cast<unsigned long long>(report.outputSize),
-                request.stubPath.c_str(), static_cast<unsigned long long>(report.payloadOffset),
-                static_cast<unsigned long long>(report.archiveOffset),
-                static_cast<unsigned long long>(report.mainHeaderOffset));
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s: %llu bytes (stub %s, payload at %llu, archive at %llu, main header at %llu)",
+                  r.output.c_str(), static_cast<unsigned long long>(report.outputSize),
+                  request.stubPath.c_str(), static_cast<unsigned long long>(report.payloadOffset),
+                  static_cast<unsigned long long>(report.archiveOffset),
+                  static_cast<unsigned long long>(report.mainHeaderOffset));
+    say(line);
     return 0;
+}
+
+}  // namespace
+
+void addSfxCommand(CLI::App& program, int& status) {
+    auto r = std::make_shared<SfxRequest>();
+    CLI::App* c = program.add_subcommand("sfx", "build a self-extracting installer");
+    c->add_option("inputs", r->inputs, "one archive used as it is, or the paths to pack")
+        ->type_name("ARCHIVE-or-PATH");
+    c->add_option("-o,--output", r->output, "the installer to write")->type_name("OUTPUT");
+    c->add_option("--stub", r->stub, "win32 (default), linux or the path of a stub")
+        ->type_name("STUB");
+    c->add_option("--config", r->config, "installer settings file (see zobrix-installer.ini(5))")
+        ->type_name("FILE");
+    c->add_option("--language", r->language, "de, en (default) or a language text file")
+        ->type_name("LANG");
+    c->add_option("--languages-dir", r->languagesDir, "where de.txt and en.txt are")
+        ->type_name("DIR");
+    auto setting = [&](const char* option, const char* help, const char* type) {
+        std::string name = option + 2;
+        c->add_option_function<std::string>(
+             option, [r, name](const std::string& v) { r->settings.emplace_back(name, v); }, help)
+            ->type_name(type);
+    };
+    setting("--run-command", "program inside the archive (default setup.exe)",
+            "PROGRAM[|PARAMETERS]");
+    setting("--wait-program", "program whose processes are waited for", "NAME");
+    setting("--welcome-text", "text of the main dialog", "TEXT");
+    setting("--about-text", "text of the about box", "TEXT");
+    setting("--message-caption", "caption of the message shown first", "TEXT");
+    setting("--message-text", "message shown first", "TEXT");
+    setting("--message-style", "style of that message: 0, 1, 2 or 3", "N");
+    setting("--mode", "run mode", "N");
+    setting("--extract-folder", "extraction folder setting", "TEXT");
+    setting("--folder-run-command", "folder run command setting", "TEXT");
+    c->add_flag_callback(
+        "--silent", [r] { r->settings.emplace_back("silent", "1"); },
+        "no dialog and no message boxes");
+    c->add_flag_callback(
+        "--no-silent", [r] { r->settings.emplace_back("silent", "0"); }, "the dialog run");
+    c->add_flag_callback(
+        "--overwrite-without-asking",
+        [r] { r->settings.emplace_back("overwrite-without-asking", "1"); },
+        "replace files without a question");
+    c->add_option_function<std::vector<std::string>>(
+         "--set",
+         [r](const std::vector<std::string>& all) {
+             for (const std::string& v : all) {
+                 size_t eq = v.find('=');
+                 if (eq == std::string::npos) throw CLI::ValidationError("--set needs NAME=VALUE");
+                 r->settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+             }
+         },
+         "any field by name (spare1..spare5 too)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    c->add_option("--sign", r->signing.signKeyFile, "sign the finished installer with KEYFILE")
+        ->type_name("KEYFILE");
+    c->add_option("--certificate", r->signing.certificateFile, "the signer's certificate")
+        ->type_name("CERT");
+    c->add_option("--digest", r->signing.digest, "md5, sha256 or sha512 (default)")
+        ->type_name("DIGEST");
+    c->add_flag("--volume-size", r->volumeSizeGiven, "refused: an installer is one file")
+        ->group("");
+    addPackingOptions(*c, r->create);
+    c->footer(kFooter);
+    c->callback([r, &status] { status = runSfx(*r); });
 }
 
 }  // namespace zbx::tool

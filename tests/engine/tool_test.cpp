@@ -133,7 +133,11 @@ TEST(Tool, WithoutATerminalExistingFilesAreSkippedUnlessDashY) {
     writeFile(dir.native("f.txt"), textBytes("archived"));
     ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("f.txt"))), 0);
     writeFile(dir.native("out/f.txt"), textBytes("existing"));
-    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -o " + quote(dir.native("out"))), 0);
+    // Kept because nobody could be asked: said, and the run ends with 1.
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -o " + quote(dir.native("out"))), 1);
+    EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("existing"));
+    // Kept on purpose with -n: success.
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -n -o " + quote(dir.native("out"))), 0);
     EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("existing"));
     EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -y -o " + quote(dir.native("out"))), 0);
     EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("archived"));
@@ -189,7 +193,7 @@ TEST(Tool, ExitStatusesFollowTheEngineError) {
                   c.status)
             << c.what;
     }
-    EXPECT_EQ(run("frobnicate"), 8);
+    EXPECT_EQ(run("frobnicate"), 2);  // usage errors have their own status
 }
 
 TEST(Tool, ExtractsTheArchiveInsideAnInstaller) {
