@@ -60,8 +60,8 @@ bool writerOptionsFor(const CreateRequest& r, WriterOptions& options, std::strin
             return false;
         }
         if (!parseSize(r.window, size) || size < 32768 || size > most || (size & (size - 1))) {
-            problem = std::string("--window of method ") + char('0' + m) + " needs a power of two from 32k to " +
-                      (m == 7 ? "32m" : "8m");
+            problem = std::string("--window of method ") + char('0' + m) +
+                      " needs a power of two from 32k to " + (m == 7 ? "32m" : "8m");
             return false;
         }
         options.encoder.windowSize = uint32_t(size);
@@ -97,7 +97,8 @@ bool writerOptionsFor(const CreateRequest& r, WriterOptions& options, std::strin
     return true;
 }
 
-// Drops the items whose stored name, or a folder above it, an exclude mask selects.
+// Drops the items whose stored name, or a folder above it, an exclude mask
+// selects; as with tar, a mask may match the trailing part of a name too.
 void applyExcludes(ArchiveWriter& writer, const std::vector<std::string>& excludes) {
     if (excludes.empty()) return;
     ArchiveExtractor lists;
@@ -112,10 +113,15 @@ void applyExcludes(ArchiveWriter& writer, const std::vector<std::string>& exclud
     auto excluded = [&](const std::string& storedName) {
         std::string name = storedName;
         for (;;) {
-            std::vector<char> upper(name.begin(), name.end());
-            upper.push_back('\0');
-            upperCase(upper.data());
-            if (matchesAny(upper.data(), masks)) return true;
+            for (size_t from = 0; from != std::string::npos;) {
+                std::string tail = name.substr(from);
+                std::vector<char> upper(tail.begin(), tail.end());
+                upper.push_back('\0');
+                upperCase(upper.data());
+                if (matchesAny(upper.data(), masks)) return true;
+                from = name.find('\\', from);
+                if (from != std::string::npos) ++from;
+            }
             size_t slash = name.rfind('\\');
             if (slash == std::string::npos) return false;
             name.resize(slash);
@@ -134,7 +140,8 @@ void warnAboutNonWav(ArchiveWriter& writer) {
         std::FILE* f = std::fopen(nativePathOf(item.sourcePath.c_str()).c_str(), "rb");
         size_t n = f ? std::fread(head, 1, sizeof head, f) : 0;
         if (f) std::fclose(f);
-        if (n < 12 || !(std::equal(head, head + 4, "RIFF") && std::equal(head + 8, head + 12, "WAVE")))
+        if (n < 12 ||
+            !(std::equal(head, head + 4, "RIFF") && std::equal(head + 8, head + 12, "WAVE")))
             warn(nativePathOf(item.sourcePath.c_str()) +
                  ": not a WAV file; method 5 stores it uncompressed");
     }

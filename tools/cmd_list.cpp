@@ -84,7 +84,6 @@ void printTable(ArchiveSession& s, EntryList* entries, const ArchiveInfo& info) 
                     isoFromFileTime(info.signingTime).c_str());
 }
 
-
 struct ListRequest {
     CommonOptions common;
     std::string archive;

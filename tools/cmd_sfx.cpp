@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,16 +130,16 @@ struct SfxRequest {
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> inputs;
     bool volumeSizeGiven = false;
-    CreateRequest create;       // how paths are packed
+    CreateRequest create;         // how paths are packed
     CreateCryptoOptions signing;  // --sign, --certificate, --digest of the installer
 };
 
 bool hasPackingOptions(const CreateRequest& c) {
-    return !c.method.empty() || c.level >= 0 || !c.window.empty() || !c.filter.empty() ||
-           c.solid || !c.excludes.empty() || c.commentGiven || !c.commentEncoding.empty() ||
-           !c.crypto.encryption.empty() || c.crypto.encryptHeaders || c.crypto.common.havePassword ||
-           c.crypto.common.haveHeaderPassword || !c.crypto.common.rootKeyFile.empty() ||
-           c.crypto.common.ignoreSignature;
+    return !c.method.empty() || c.level >= 0 || !c.window.empty() || !c.filter.empty() || c.solid ||
+           !c.excludes.empty() || c.commentGiven || !c.commentEncoding.empty() ||
+           !c.crypto.encryption.empty() || c.crypto.encryptHeaders ||
+           c.crypto.common.havePassword || c.crypto.common.haveHeaderPassword ||
+           !c.crypto.common.rootKeyFile.empty() || c.crypto.common.ignoreSignature;
 }
 
 int runSfx(SfxRequest& r) {
@@ -206,7 +206,8 @@ int runSfx(SfxRequest& r) {
     }
 
     std::string packed;
-    if (r.inputs.size() == 1 && !sign && !hasPackingOptions(r.create) && holdsArchive(r.inputs[0])) {
+    if (r.inputs.size() == 1 && !sign && !hasPackingOptions(r.create) &&
+        holdsArchive(r.inputs[0])) {
         request.archivePath = r.inputs[0];
     } else {
         packed = r.output + ".zobrix-archive";

@@ -37,7 +37,8 @@ int runTest(const TestRequest& r) {
 
 void addTestCommand(CLI::App& program, int& status) {
     auto r = std::make_shared<TestRequest>();
-    CLI::App* c = program.add_subcommand("test", "check every entry of an archive (nothing written)");
+    CLI::App* c =
+        program.add_subcommand("test", "check every entry of an archive (nothing written)");
     c->alias("t");
     c->add_option("archive", r->archive, "the archive, or an installer with one (- reads stdin)")
         ->type_name("ARCHIVE")

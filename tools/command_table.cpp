@@ -4,14 +4,10 @@ namespace zbx::tool {
 
 // One line per command.
 const Command kCommands[] = {
-    {"list", "l", addListCommand},
-    {"test", "t", addTestCommand},
-    {"extract", "x", addExtractCommand},
-    {"create", "a", addCreateCommand},
-    {"sfx", "", addSfxCommand},
-    {"keygen", "", addKeygenCommand},
-    {"certify", "", addCertifyCommand},
-    {nullptr, nullptr, nullptr},
+    {"list", "l", addListCommand},       {"test", "t", addTestCommand},
+    {"extract", "x", addExtractCommand}, {"create", "a", addCreateCommand},
+    {"sfx", "", addSfxCommand},          {"keygen", "", addKeygenCommand},
+    {"certify", "", addCertifyCommand},  {nullptr, nullptr, nullptr},
 };
 
 }  // namespace zbx::tool

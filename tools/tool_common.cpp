@@ -89,8 +89,8 @@ int overwriteCallback(uint32_t, const FindRecord* existing, const FindRecord* en
                              ansiToUtf8(entry->name) + "? [y]es, [n]o, [a]ll, [q]uit: ";
         if (!askLine(prompt, answer, true)) {
             // Nobody to ask: the old file stays, and the run says so.
-            std::string kept = host->currentTarget.empty() ? ansiToUtf8(existing->name)
-                                                           : host->currentTarget;
+            std::string kept =
+                host->currentTarget.empty() ? ansiToUtf8(existing->name) : host->currentTarget;
             host->keptExisting.push_back(kept);
             warn("kept the existing " + kept + " (-y replaces, -n keeps without a word)");
             return 1;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "tool_version.h"
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/tool_common.h"
-#include "tool_version.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ std::string versionText() {
 
 bool isCommandName(const char* word) {
     for (const zbx::tool::Command* c = zbx::tool::kCommands; c->name; ++c)
-        if (!std::strcmp(word, c->name) || (*c->alias && !std::strcmp(word, c->alias)))
-            return true;
+        if (!std::strcmp(word, c->name) || (*c->alias && !std::strcmp(word, c->alias))) return true;
     return false;
 }
 
