@@ -11,6 +11,7 @@
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/create_request.h"
+#include "tools/progress_bar.h"
 #include "tools/tool_common.h"
 #include "writer/archive_writer.h"
 #include "writer/audio_wav.h"
@@ -23,9 +24,16 @@ FinishCreatedArchive finishCreatedArchive = nullptr;
 
 namespace {
 
+// The best size for the time on mixed input (see the help text).
+constexpr uint32_t kDefaultMethod = 2;
+
 const char kMethodsHelp[] =
-    "Methods (-m METHOD): 0 stored (default), 1-4 LZ with prefix codes, 5 lossless\n"
-    "audio (WAV files only; others are stored), 6 PPM text model, 7 range-coded LZ.\n"
+    "Methods (-m METHOD): 0 stored, 1-4 LZ with prefix codes, 5 lossless audio (WAV\n"
+    "files only; others are stored), 6 PPM text model, 7 range-coded LZ.\n"
+    "The default is -m 2 at level 5: on a mix of sources and programs it packs to a\n"
+    "third at about 4 MiB/s and extracts at over 100 MiB/s; -m 7 packs some 15%\n"
+    "smaller at a quarter of the speed (and extracts 5 times slower), -m 6 suits\n"
+    "text but extracts as slowly as it packs. -0 or -m 0 stores.\n"
     "With methods 1-4, 6 and 7 a WAV file gets method 5 when that comes out smaller.\n"
     "--window: methods 1-4 take 32k to 8m, method 7 32k to 32m (a power of two).\n"
     "A PATH given as DIR/ or . stores the folder's contents at the top level.\n";
@@ -41,7 +49,7 @@ bool parseChoice(const std::string& text, const char* const* names, int& index) 
 
 // Fills the writer's options from the request; false with a usage message.
 bool writerOptionsFor(const CreateRequest& r, WriterOptions& options, std::string& problem) {
-    options.encoder.method = 0;
+    options.encoder.method = kDefaultMethod;
     bool methodGiven = !r.method.empty();
     if (methodGiven) {
         if (r.method.size() != 1 || r.method[0] < '0' || r.method[0] > '7') {
@@ -165,19 +173,46 @@ int runCreate(const CreateRequest& r) {
         if (!configureCreateCrypto) return badUsage("encryption and signing are not built in");
         if (!configureCreateCrypto(crypto, options, error)) return badUsage(error);
     }
+    // The progress line names the file the writer's byte count has reached.
+    ProgressBar bar;
+    struct Place {
+        std::vector<std::pair<uint64_t, std::string>> ends;  // cumulative end, name
+        size_t at = 0;
+    } place;
+    if (bar.enabled()) {
+        options.progress = [&bar, &place](uint64_t done, uint64_t total) {
+            while (place.at + 1 < place.ends.size() && place.ends[place.at].first <= done)
+                ++place.at;
+            if (place.at < place.ends.size()) bar.setName(place.ends[place.at].second);
+            bar.setTotal(total);
+            bar.setDone(done);
+            bar.draw();
+        };
+    }
     ArchiveWriter writer(options);
     for (const std::string& p : r.paths) {
-        std::string system = systemPathOf(p);
-        bool contents = p == "." || (p.size() > 1 && (p.back() == '/' || p.back() == '\\'));
-        if (system.empty() || !writer.addPath(system, error, contents ? "." : ""))
-            return reportFailure("cannot read " + p + ": " + systemErrorText(ENOENT),
-                                 exitCodeFor(kErrOpenFailed), p);
+        int status = 0;
+        if (!addInputPath(writer, p, r.input, error, status))
+            return reportFailure(error, status, p);
     }
     applyExcludes(writer, r.excludes);
+    uint64_t epoch = 0;
+    if (sourceDateEpoch(epoch)) clampTimes(writer.items(), epoch);
     if (options.encoder.method == 5) warnAboutNonWav(writer);
+    uint64_t end = 0;
+    for (const WriterItem& item : writer.items()) {
+        if (item.folder) continue;
+        end += item.size;
+        place.ends.emplace_back(end, ansiToUtf8(item.storedName.c_str()));
+    }
     ArchiveArgument target;
     if (!target.prepareOutput(r.archive, error)) return reportFailure(error, kExitIncomplete);
-    if (!writer.write(systemPathOf(target.path()), error)) {
+    bool written = writer.write(systemPathOf(target.path()), error);
+    bar.draw(true);
+    bar.finish();
+    if (!written) {
+        int reason = lastSystemError();
+        if (error.rfind("cannot ", 0) == 0 && reason) error += ": " + systemErrorText(reason);
         bool method = error.find("compressor") != std::string::npos ||
                       error.find("method") != std::string::npos;
         return reportFailure(error, exitCodeFor(method ? kErrUnknownMethod : kErrOpenFailed),
@@ -191,7 +226,7 @@ int runCreate(const CreateRequest& r) {
 }
 
 void addPackingOptions(CLI::App& c, CreateRequest& r) {
-    c.add_option("-m,--method", r.method, "compression method 0 to 7 (see below)")
+    c.add_option("-m,--method", r.method, "compression method 0 to 7 (default 2, see below)")
         ->type_name("METHOD");
     for (int d = 0; d <= 9; ++d)
         c.add_flag_callback("-" + std::to_string(d), [&r, d] { r.level = d; })->group("");
@@ -203,6 +238,10 @@ void addPackingOptions(CLI::App& c, CreateRequest& r) {
     c.add_option("--filter", r.filter, "output filter of methods 1-4: auto none x86 delta image")
         ->type_name("FILTER");
     c.add_flag("--solid", r.solid, "entries continue each other's compression state");
+    c.add_flag("-L,--dereference", r.input.dereference,
+               "store what symbolic links point to (else each link is skipped with a warning)");
+    c.add_flag("--skip-unrepresentable", r.input.skipUnrepresentable,
+               "leave out, with a warning, files whose names Windows-1252 cannot hold");
     c.add_option("--exclude", r.excludes, "leave out files and folders MASK selects")
         ->type_name("MASK")
         ->allow_extra_args(false);

@@ -146,6 +146,8 @@ int runSfx(SfxRequest& r) {
     if (r.volumeSizeGiven)
         return usageError("an installer holds one archive file; --volume-size is refused");
     if (r.output.empty()) return usageError("-o OUTPUT is required");
+    if (r.output == "-")
+        return usageError("the installer is signed and checked in place: -o needs a file");
     CreateCryptoOptions& signing = r.signing;
     const bool sign = !signing.signKeyFile.empty();
     if (sign) {
@@ -257,7 +259,8 @@ void addSfxCommand(CLI::App& program, int& status) {
     CLI::App* c = program.add_subcommand("sfx", "build a self-extracting installer");
     c->add_option("inputs", r->inputs, "one archive used as it is, or the paths to pack")
         ->type_name("ARCHIVE-or-PATH");
-    c->add_option("-o,--output", r->output, "the installer to write")->type_name("OUTPUT");
+    c->add_option("-o,--output", r->output, "the installer to write (a file: not -)")
+        ->type_name("OUTPUT");
     c->add_option("--stub", r->stub, "win32 (default), linux or the path of a stub")
         ->type_name("STUB");
     c->add_option("--config", r->config, "installer settings file (see zobrix-installer.ini(5))")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/create_hooks.h"
+#include "tools/create_inputs.h"
 
 namespace CLI {
 class App;
@@ -22,6 +23,7 @@ struct CreateRequest {
     std::string window, filter, volumeSize, comment, commentEncoding;
     bool commentGiven = false;
     bool solid = false;
+    InputPolicy input;  // --dereference, --skip-unrepresentable
     CreateCryptoOptions crypto;
 };
 

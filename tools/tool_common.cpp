@@ -122,7 +122,7 @@ int entryCallback(uint32_t, const char* name, const char* target) {
     if (host) {
         host->currentEntry = ansiToUtf8(name[0] == '\\' ? name + 1 : name);
         host->currentTarget = nativePathOf(target);
-        host->lastPercent = 101;
+        host->progress.setName(host->currentEntry);
         if (output().verbose && !output().json) {
             host->finishProgress();
             std::printf("%s\n", host->currentEntry.c_str());
@@ -147,20 +147,19 @@ int entryDoneCallback(uint32_t, const char* name, const char* target, uint32_t,
     return 1;
 }
 
-int progressCallback(uint32_t, uint32_t percent, int32_t) {
+int progressCallback(uint32_t, uint32_t, int32_t delta) {
     ToolHost* host = activeHost;
-    if (!host || output().quiet || output().json || !stderrIsTerminal()) return 1;
-    if (percent == host->lastPercent) return 1;
-    host->lastPercent = percent;
-    int filled = int(percent / 5);
-    std::string bar(size_t(filled), '#');
-    bar.append(size_t(20 - filled), ' ');
-    std::string name = host->currentEntry;
-    if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
-    std::fprintf(stderr, "\r[%s] %3u%% %-40s", bar.c_str(), percent, name.c_str());
-    std::fflush(stderr);
-    host->progressShown = true;
+    if (!host) return 1;
+    if (delta > 0) host->progress.advance(uint64_t(delta));
+    host->progress.draw();
     return 1;
+}
+
+void eventCallback(uint32_t, uint32_t low, uint32_t high, uint32_t event) {
+    ToolHost* host = activeHost;
+    // 2, 7, 11, 13: the bytes still to come, from this volume on.
+    if (host && (event == 2 || event == 7 || event == 11 || event == 13))
+        host->progress.setTotal(host->progressDone() + (uint64_t(high) << 32 | low));
 }
 
 }  // namespace
@@ -395,6 +394,7 @@ ToolHost::~ToolHost() {
 void ToolHost::install(ArchiveEngine& engine) {
     HostCallbacks record;
     std::memset(&record, 0, sizeof record);
+    record.slot[kSlotEvent].routine = reinterpret_cast<void*>(eventCallback);
     record.slot[kSlotEntry].routine = reinterpret_cast<void*>(entryCallback);
     record.slot[kSlotFilePassword].routine = reinterpret_cast<void*>(filePasswordCallback);
     record.slot[kSlotArchivePassword].routine = reinterpret_cast<void*>(archivePasswordCallback);
@@ -418,10 +418,7 @@ bool ToolHost::applyRootKey(ArchiveEngine& engine) {
 }
 
 void ToolHost::finishProgress() {
-    if (progressShown) {
-        std::fputc('\n', stderr);
-        progressShown = false;
-    }
+    progress.finish();
 }
 
 }  // namespace zbx::tool

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/archive_engine.h"
+#include "tools/progress_bar.h"
 
 namespace zbx::tool {
 
@@ -95,10 +96,10 @@ class ToolHost {
     bool failureReported = false;
     // The archive password, not an entry's, was the wrong one.
     bool headerPasswordWrong = false;
-    bool progressShown = false;
+    ProgressBar progress;
+    uint64_t progressDone() const { return progress.done(); }
     std::string currentEntry;   // UTF-8
     std::string currentTarget;  // UTF-8, the target of the current entry
-    uint32_t lastPercent = 101;
     // -n: existing files are kept without a question.
     bool skipExisting = false;
     // Files kept because they exist and nobody could be asked.

@@ -62,10 +62,8 @@ int main(int argc, char** argv) {
     try {
         program.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        // Help of the program or of the command named before --help.
-        const CLI::App* shown = &program;
-        for (const CLI::App* sub : program.get_subcommands()) shown = sub;
-        std::fputs(shown->help().c_str(), stdout);
+        // Help of the program, or of the command named before --help.
+        std::fputs(program.help().c_str(), stdout);
         return 0;
     } catch (const CLI::CallForVersion&) {
         std::printf("%s\n", versionText().c_str());

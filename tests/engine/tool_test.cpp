@@ -81,7 +81,7 @@ TEST(Tool, CreateThenExtractKeepsBytesNamesTimesAndAttributes) {
 TEST(Tool, ListJsonHasTheSummaryAndTheEntries) {
     Tree t;
     ASSERT_EQ(run("a " + quote(t.dir.native("a.zbx")) + " " + quote(t.dir.native("src")) +
-                  " --comment 'hello \"world\"' --comment-encoding utf16"),
+                  " -m 0 --comment 'hello \"world\"' --comment-encoding utf16"),
               0);
     std::string out;
     ASSERT_EQ(run("l " + quote(t.dir.native("a.zbx")) + " --json", &out), 0);
@@ -267,6 +267,21 @@ TEST_P(Methods, EveryMethodRoundTripsThroughTheTool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Methods, ::testing::Values(1, 2, 3, 4, 5, 6, 7));
+
+TEST(Tool, TheDefaultMethodCompresses) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "a line of text that repeats " + std::to_string(i % 10) + "\n";
+    writeFile(dir.native("t.txt"), textBytes(text));
+    ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("t.txt"))), 0);
+    std::string out;
+    ASSERT_EQ(run("l " + quote(dir.native("a.zbx")) + " --json", &out), 0);
+    EXPECT_NE(out.find("\"method\":2"), std::string::npos) << out;
+    EXPECT_LT(readFile(dir.native("a.zbx")).size(), text.size() / 10);
+    ASSERT_EQ(run("a " + quote(dir.native("s.zbx")) + " " + quote(dir.native("t.txt")) + " -0"), 0);
+    EXPECT_GT(readFile(dir.native("s.zbx")).size(), text.size());
+}
 
 TEST(Tool, CreateHelpNamesTheMethods) {
     std::string out;
