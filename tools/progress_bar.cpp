@@ -58,6 +58,7 @@ void ProgressBar::draw(bool force) {
 
 void ProgressBar::finish() {
     if (!shown_) return;
+    draw(true);  // the state reached, not the last one drawn
     std::fputc('\n', stderr);
     std::fflush(stderr);
     shown_ = false;

@@ -121,6 +121,10 @@ int entryCallback(uint32_t, const char* name, const char* target) {
     ToolHost* host = activeHost;
     if (host) {
         host->currentEntry = ansiToUtf8(name[0] == '\\' ? name + 1 : name);
+#ifndef _WIN32
+        for (char& c : host->currentEntry)
+            if (c == '\\') c = '/';
+#endif
         host->currentTarget = nativePathOf(target);
         host->progress.setName(host->currentEntry);
         if (output().verbose && !output().json) {
