@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "tool_version.h"
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
@@ -34,9 +35,11 @@ const char kFooter[] =
     "for a line break and \\t for a tab. One ARCHIVE file is used as it is; otherwise\n"
     "the paths are packed first with the create command's options. --sign signs the\n"
     "finished installer as a whole (stub and payload included).\n"
-    "Stub lookup: ZOBRIX_STUB_WIN32 / ZOBRIX_STUB_LINUX, beside this program, or the\n"
-    "build trees build/win32 and build/native of the source tree it was built in.\n"
-    "Languages: --languages-dir, ZOBRIX_LANGUAGES, or languages/ near this program.\n";
+    "Stub lookup: ZOBRIX_STUB_WIN32 / ZOBRIX_STUB_LINUX, beside this program, in\n"
+    "../lib/zobrix of an installed one, or the build trees build/win32 and\n"
+    "build/native of the source tree it was built in. Languages: --languages-dir,\n"
+    "ZOBRIX_LANGUAGES, ../share/zobrix/languages of an installed program, or\n"
+    "languages/ near this program.\n";
 
 const char kUsageLine[] = "usage: zobrix sfx -o OUTPUT [OPTIONS] ARCHIVE-or-PATH...";
 
@@ -75,7 +78,8 @@ std::string findStub(const std::string& which) {
     std::vector<fs::path> places = ancestors();
     if (!places.empty()) {
         fs::path self = places.front();
-        for (const fs::path& p : {self / name, self / ".." / "shell" / name}) {
+        for (const fs::path& p :
+             {self / name, self / ZOBRIX_STUBS_FROM_BIN / name, self / ".." / "shell" / name}) {
             if (isFile(p)) return p.lexically_normal().string();
         }
     }
@@ -91,7 +95,12 @@ std::string findLanguageFile(const std::string& code, const std::string& folder)
     if (!folder.empty()) return (fs::path(folder) / name).string();
     const char* env = std::getenv("ZOBRIX_LANGUAGES");
     if (env && *env) return (fs::path(env) / name).string();
-    for (const fs::path& a : ancestors()) {
+    std::vector<fs::path> places = ancestors();
+    if (!places.empty()) {
+        fs::path installed = places.front() / ZOBRIX_DATA_FROM_BIN / "languages" / name;
+        if (isFile(installed)) return installed.lexically_normal().string();
+    }
+    for (const fs::path& a : places) {
         for (const fs::path& p :
              {a / "languages" / name, a / "share" / "zobrix" / "languages" / name}) {
             if (isFile(p)) return p.string();
