@@ -17,11 +17,13 @@
 #endif
 
 #include "tool_version.h"
+#include "tools/archive_argument.h"
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
 #include "tools/create_request.h"
 #include "tools/tool_common.h"
+#include "writer/pe_identity.h"
 #include "writer/sfx_builder.h"
 
 namespace zbx::tool {
@@ -139,6 +141,8 @@ struct SfxRequest {
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> inputs;
     bool volumeSizeGiven = false;
+    InstallerIdentity identity;  // version texts and icon of a Win32 installer
+    std::string iconFile;
     CreateRequest create;         // how paths are packed
     CreateCryptoOptions signing;  // --sign, --certificate, --digest of the installer
 };
@@ -216,6 +220,24 @@ int runSfx(SfxRequest& r) {
         request.stubPath = r.stub;
     }
 
+    // The installer's own version texts and icon go into a copy of the stub.
+    ArchiveArgument stubCopy;
+    if (!r.iconFile.empty() && !readFile(r.iconFile, message))
+        return fail("cannot read " + r.iconFile + ": " + systemErrorText(lastSystemError()));
+    if (!r.iconFile.empty()) r.identity.icon.assign(message.begin(), message.end());
+    std::string stubShown = request.stubPath;
+    {
+        std::string stubBytes;
+        if (!readFile(request.stubPath, stubBytes)) return fail("cannot read " + request.stubPath);
+        std::vector<uint8_t> bytes(stubBytes.begin(), stubBytes.end());
+        if (!applyInstallerIdentity(bytes, r.identity, message)) return usageError(message);
+        if (!stubCopy.prepareOutput("-", message)) return fail(message);
+        std::ofstream out(stubCopy.path(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out.good()) return fail("cannot write " + stubCopy.path());
+        request.stubPath = stubCopy.path();
+    }
+
     std::string packed;
     if (r.inputs.size() == 1 && !sign && !hasPackingOptions(r.create) &&
         holdsArchive(r.inputs[0])) {
@@ -254,7 +276,7 @@ int runSfx(SfxRequest& r) {
     std::snprintf(line, sizeof line,
                   "%s: %llu bytes (stub %s, payload at %llu, archive at %llu, main header at %llu)",
                   r.output.c_str(), static_cast<unsigned long long>(report.outputSize),
-                  request.stubPath.c_str(), static_cast<unsigned long long>(report.payloadOffset),
+                  stubShown.c_str(), static_cast<unsigned long long>(report.payloadOffset),
                   static_cast<unsigned long long>(report.archiveOffset),
                   static_cast<unsigned long long>(report.mainHeaderOffset));
     say(line);
@@ -316,6 +338,20 @@ void addSfxCommand(CLI::App& program, int& status) {
          "any field by name (spare1..spare5 too)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    c->add_option("--product-name", r->identity.productName,
+                  "product name in the installer's version resource (Win32)")
+        ->type_name("TEXT");
+    c->add_option("--product-version", r->identity.productVersion,
+                  "file and product version of the installer, as 1.2.3 (Win32)")
+        ->type_name("VERSION");
+    c->add_option("--company", r->identity.company, "company name of the installer (Win32)")
+        ->type_name("TEXT");
+    c->add_option("--description", r->identity.description,
+                  "file description of the installer (Win32)")
+        ->type_name("TEXT");
+    c->add_option("--icon", r->iconFile,
+                  "program icon of the installer, an .ico that fits the stub's icon (Win32)")
+        ->type_name("FILE.ico");
     c->add_option("--sign", r->signing.signKeyFile, "sign the finished installer with KEYFILE")
         ->type_name("KEYFILE");
     c->add_option("--certificate", r->signing.certificateFile, "the signer's certificate")
