@@ -244,7 +244,8 @@ void addPackingOptions(CLI::App& c, CreateRequest& r) {
                "leave out, with a warning, files whose names Windows-1252 cannot hold");
     c.add_option("--exclude", r.excludes, "leave out files and folders MASK selects")
         ->type_name("MASK")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->take_all();
     c.add_option_function<std::string>(
          "--comment",
          [&r](const std::string& v) {
@@ -271,7 +272,10 @@ void addCreateCommand(CLI::App& program, int& status) {
     c->add_option("archive", r->archive, "the archive to write (- writes stdout)")
         ->type_name("ARCHIVE")
         ->required();
-    c->add_option("paths", r->paths, "files and folders to store")->type_name("PATH")->required();
+    c->add_option("paths", r->paths, "files and folders to store")
+        ->type_name("PATH")
+        ->required()
+        ->take_all();
     addPackingOptions(*c, *r);
     c->add_option("--volume-size", r->volumeSize,
                   "split into volumes of SIZE bytes (k/m/g): ARCHIVE, .001, .002, ...")

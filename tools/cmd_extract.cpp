@@ -63,12 +63,14 @@ void addExtractCommand(CLI::App& program, int& status) {
         ->type_name("ARCHIVE")
         ->required();
     c->add_option("masks", r->masks, "entries to extract (wildcards * and ?; default all)")
-        ->type_name("MASK");
+        ->type_name("MASK")
+        ->take_all();
     c->add_option("-o,--output", r->folder, "the folder to extract into (default .)")
         ->type_name("DIR");
     c->add_option("-x,--exclude", r->excludes, "leave out the entries MASK selects")
         ->type_name("MASK")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->take_all();
     c->add_flag("-y,--yes", r->replace, "replace existing files without asking");
     c->add_flag("-n,--skip-existing", r->skipExisting, "keep existing files without asking");
     addJsonOption(*c);

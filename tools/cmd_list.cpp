@@ -127,10 +127,12 @@ void addListCommand(CLI::App& program, int& status) {
         ->type_name("ARCHIVE")
         ->required();
     c->add_option("masks", r->masks, "entries to list (wildcards * and ?; default all)")
-        ->type_name("MASK");
+        ->type_name("MASK")
+        ->take_all();
     c->add_option("-x,--exclude", r->excludes, "leave out the entries MASK selects")
         ->type_name("MASK")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->take_all();
     addJsonOption(*c);
     addCommonOptions(*c, r->common);
     addOutputOptions(*c);

@@ -289,7 +289,8 @@ void addSfxCommand(CLI::App& program, int& status) {
     auto r = std::make_shared<SfxRequest>();
     CLI::App* c = program.add_subcommand("sfx", "build a self-extracting installer");
     c->add_option("inputs", r->inputs, "one archive used as it is, or the paths to pack")
-        ->type_name("ARCHIVE-or-PATH");
+        ->type_name("ARCHIVE-or-PATH")
+        ->take_all();
     c->add_option("-o,--output", r->output, "the installer to write (a file: not -)")
         ->type_name("OUTPUT");
     c->add_option("--stub", r->stub, "win32 (default), linux or the path of a stub")
@@ -337,7 +338,8 @@ void addSfxCommand(CLI::App& program, int& status) {
          },
          "any field by name (spare1..spare5 too)")
         ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->take_all();
     c->add_option("--product-name", r->identity.productName,
                   "product name in the installer's version resource (Win32)")
         ->type_name("TEXT");

@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     program.footer(kExitStatuses);
     program.set_version_flag("-V,--version", versionText(), "print the version and exit");
     program.require_subcommand(1);
+    // An option given twice: the last one counts, as before (lists take all).
+    program.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     program.fallthrough();
     addOutputOptions(program);
     int status = 0;

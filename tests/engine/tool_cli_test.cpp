@@ -84,6 +84,12 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
          "kept the existing"},
         {"skip existing on purpose", file("out/src/a.txt", "mine"), "x a.zbx -n -o out", 0, "", ""},
         {"-y with -n", {}, "x a.zbx -y -n -o out", 2, "", "exclude each other"},
+        {"an option given twice: the last one counts",
+         {},
+         "x a.zbx -o elsewhere -o out",
+         0,
+         "",
+         ""},
         {"target below a file", file("plain", "x"), "x a.zbx -o plain/sub", 5, "",
          "cannot create "},
         {"target folder fault names the folder, not the archive", file("plain", "x"),
@@ -119,6 +125,9 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
         }
         if (what.find("--json") != std::string::npos) {
             EXPECT_TRUE(nlohmann::json::accept(r.out)) << what << ": " << r.out;
+        }
+        if (what.find("given twice") != std::string::npos) {
+            EXPECT_TRUE(exists(w.dir.native("out/src/a.txt"))) << what;
         }
         if (what.find("existing") != std::string::npos) {
             EXPECT_EQ(readFile(w.dir.native("out/src/a.txt")), textBytes("mine")) << what;

@@ -39,7 +39,14 @@ page=$(clean MANPATH="$root/usr/share/man" MANWIDTH=80 man -P cat zobrix 2>&1) |
 echo "$page" | grep -q "EXIT STATUS" || fail "man zobrix has no exit statuses"
 clean MANPATH="$root/usr/share/man" man -P cat 5 zobrix-installer.ini 2>&1 | grep -q runCommand ||
   fail "man 5 zobrix-installer.ini"
-bash -n "$root/usr/share/bash-completion/completions/zobrix" || fail "completion script"
+completion=$root/usr/share/bash-completion/completions/zobrix
+complete_line() {  # complete_line WORD... : what the completion offers for the last word
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zobrix
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+complete_line zobrix ex | grep -qx extract || fail "completion of the command"
+complete_line zobrix x --sk | grep -qx -- --skip-existing || fail "completion of extract's options"
+complete_line zobrix create a.zbx -m "" | grep -qx 7 || fail "completion of a method"
 
 # An installer whose setup program leaves a mark outside the temporary folder.
 mkdir -p "$work/payload" && cp "$setup_exe" "$work/payload/setup.exe"
