@@ -2,6 +2,7 @@
 // (and nothing without one), symbolic links, names the archive's code page
 // cannot hold, reproducible output with SOURCE_DATE_EPOCH.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,20 @@ TEST(ToolScale, ProgressLineOnATerminalOnly) {
     Result plain = zobrix(dir.native(), "x a.zbx -y -o out2");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
+}
+
+TEST(ToolScale, CreatingDoesNotHoldTheLzOperationsOfAWholeEntry) {
+    // Random data gives about one operation per byte: held for the whole
+    // entry, they took over 16 times the input (1.8 GB for 100 MB).
+    TempDir dir;
+    const size_t size = size_t(40) << 20;
+    writeFile(dir.native("big.bin"), randomBytes(size, 11));
+    ASSERT_EQ(zobrix(dir.native(), "a big.zbx big.bin -m 1").status, 0);
+    struct rusage usage;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    double peakMiB = double(usage.ru_maxrss) / 1024;  // KiB on Linux
+    EXPECT_LT(peakMiB, 7.0 * double(size >> 20)) << "peak " << peakMiB << " MiB";
+    EXPECT_EQ(zobrix(dir.native(), "t big.zbx").status, 0);
 }
 
 TEST(ToolScale, SymbolicLinksAreNeverDroppedSilently) {
