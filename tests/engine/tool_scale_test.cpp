@@ -69,6 +69,9 @@ TEST(ToolScale, ProgressLineOnATerminalOnly) {
 TEST(ToolScale, CreatingDoesNotHoldTheLzOperationsOfAWholeEntry) {
     // Random data gives about one operation per byte: held for the whole
     // entry, they took over 16 times the input (1.8 GB for 100 MB).
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own memory would be measured too";
+#endif
     TempDir dir;
     const size_t size = size_t(40) << 20;
     writeFile(dir.native("big.bin"), randomBytes(size, 11));
