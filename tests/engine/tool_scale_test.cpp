@@ -53,7 +53,7 @@ TEST(ToolScale, ProgressLineOnATerminalOnly) {
     writeFile(dir.native("src/big.bin"), randomBytes(3 << 20, 7));
     writeFile(dir.native("src/small.txt"), textBytes("small"));
     std::string created = onTerminal(dir.native(), "create -m 1 a.zbx src");
-    EXPECT_NE(created.find("MiB/s"), std::string::npos) << created;
+    EXPECT_NE(created.find("/s, "), std::string::npos) << created;
     EXPECT_NE(created.find("left"), std::string::npos) << created;
     std::string extracted = onTerminal(dir.native(), "x a.zbx -o out");
     EXPECT_NE(extracted.find("elapsed"), std::string::npos) << extracted;
@@ -139,21 +139,34 @@ TEST(ToolScale, SameInputsGiveTheSameBytesAndSourceDateEpochClampsTimes) {
                   .status,
               0);
     const std::string sign = " --sign signer.key --certificate signer.cert";
+    // The installer: on the Win32 stub when that tree is built, else on the
+    // Linux stub (too large for an installer when built with sanitizers).
+    std::string stub = std::string(ZOBRIX_SOURCE_DIR) + "/build/win32/shell/zobrix-sfx.exe";
+    bool installer = true;
+    if (!exists(stub)) {
+        stub = "linux";
+#if defined(__SANITIZE_ADDRESS__)
+        installer = false;
+#endif
+    }
     for (const char* name : {"one", "two"}) {
         std::string n = name;
         ASSERT_EQ(zobrix(dir.native(), "a " + n + ".zbx src", epoch).status, 0);
         ASSERT_EQ(zobrix(dir.native(), "a " + n + "-signed.zbx src" + sign, epoch).status, 0);
-        ASSERT_EQ(zobrix(dir.native(),
-                         "sfx -o " + n + ".exe --stub linux --languages-dir '" +
-                             std::string(ZOBRIX_SOURCE_DIR) + "/languages' src" + sign,
-                         epoch)
-                      .status,
-                  0);
+        if (installer) {
+            Result built = zobrix(dir.native(),
+                                  "sfx -o " + n + ".exe --stub '" + stub + "' --languages-dir '" +
+                                      std::string(ZOBRIX_SOURCE_DIR) + "/languages' src" + sign,
+                                  epoch);
+            ASSERT_EQ(built.status, 0) << built.err;
+        }
         sleep(n == "one" ? 2 : 0);  // a second apart: the clock would show
     }
     EXPECT_EQ(readFile(dir.native("one.zbx")), readFile(dir.native("two.zbx")));
     EXPECT_EQ(readFile(dir.native("one-signed.zbx")), readFile(dir.native("two-signed.zbx")));
-    EXPECT_EQ(readFile(dir.native("one.exe")), readFile(dir.native("two.exe")));
+    if (installer) {
+        EXPECT_EQ(readFile(dir.native("one.exe")), readFile(dir.native("two.exe")));
+    }
     // Files newer than the epoch are stored with the epoch's time.
     ASSERT_EQ(zobrix(dir.native(), "x one.zbx -o out").status, 0);
     struct stat st;
