@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,7 @@ struct SfxRequest {
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> inputs;
     bool volumeSizeGiven = false;
+    bool badSet = false;         // a --set without NAME=VALUE
     InstallerIdentity identity;  // version texts and icon of a Win32 installer
     std::string iconFile;
     CreateRequest create;         // how paths are packed
@@ -156,6 +158,7 @@ bool hasPackingOptions(const CreateRequest& c) {
 }
 
 int runSfx(SfxRequest& r) {
+    if (r.badSet) return usageError("--set needs NAME=VALUE");
     if (r.volumeSizeGiven)
         return usageError("an installer holds one archive file; --volume-size is refused");
     if (r.output.empty()) return usageError("-o OUTPUT is required");
@@ -301,11 +304,21 @@ void addSfxCommand(CLI::App& program, int& status) {
         ->type_name("LANG");
     c->add_option("--languages-dir", r->languagesDir, "where de.txt and en.txt are")
         ->type_name("DIR");
+    // Settings count in command-line order: of two that set one field, the
+    // later wins (as in the config file, which they all override).
+    struct Setting {
+        CLI::Option* option;
+        std::string name;   // "" for --set NAME=VALUE
+        std::string fixed;  // the value of a flag
+    };
+    auto settings = std::make_shared<std::vector<Setting>>();
     auto setting = [&](const char* option, const char* help, const char* type) {
-        std::string name = option + 2;
-        c->add_option_function<std::string>(
-             option, [r, name](const std::string& v) { r->settings.emplace_back(name, v); }, help)
-            ->type_name(type);
+        CLI::Option* o = c->add_option(option)->description(help)->type_name(type);
+        o->take_all()->allow_extra_args(false);
+        settings->push_back({o, option + 2, ""});
+    };
+    auto flag = [&](const char* option, const char* name, const char* value, const char* help) {
+        settings->push_back({c->add_flag(option)->description(help), name, value});
     };
     setting("--run-command", "program inside the archive (default setup.exe)",
             "PROGRAM[|PARAMETERS]");
@@ -318,28 +331,12 @@ void addSfxCommand(CLI::App& program, int& status) {
     setting("--mode", "run mode", "N");
     setting("--extract-folder", "extraction folder setting", "TEXT");
     setting("--folder-run-command", "folder run command setting", "TEXT");
-    c->add_flag_callback(
-        "--silent", [r] { r->settings.emplace_back("silent", "1"); },
-        "no dialog and no message boxes");
-    c->add_flag_callback(
-        "--no-silent", [r] { r->settings.emplace_back("silent", "0"); }, "the dialog run");
-    c->add_flag_callback(
-        "--overwrite-without-asking",
-        [r] { r->settings.emplace_back("overwrite-without-asking", "1"); },
-        "replace files without a question");
-    c->add_option_function<std::vector<std::string>>(
-         "--set",
-         [r](const std::vector<std::string>& all) {
-             for (const std::string& v : all) {
-                 size_t eq = v.find('=');
-                 if (eq == std::string::npos) throw CLI::ValidationError("--set needs NAME=VALUE");
-                 r->settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-             }
-         },
-         "any field by name (spare1..spare5 too)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false)
-        ->take_all();
+    flag("--silent", "silent", "1", "no dialog and no message boxes");
+    flag("--no-silent", "silent", "0", "the dialog run");
+    flag("--overwrite-without-asking", "overwrite-without-asking", "1",
+         "replace files without a question");
+    setting("--set", "any field by name (spare1..spare5 too)", "NAME=VALUE");
+    settings->back().name.clear();
     c->add_option("--product-name", r->identity.productName,
                   "product name in the installer's version resource (Win32)")
         ->type_name("TEXT");
@@ -364,7 +361,29 @@ void addSfxCommand(CLI::App& program, int& status) {
         ->group("");
     addPackingOptions(*c, r->create);
     c->footer(kFooter);
-    c->callback([r, &status] { status = runSfx(*r); });
+    c->callback([r, c, settings, &status] {
+        std::map<const CLI::Option*, size_t> seen;
+        for (const CLI::Option* o : c->parse_order())
+            for (const Setting& s : *settings) {
+                if (s.option != o) continue;
+                size_t k = seen[o]++;
+                if (!s.fixed.empty()) {
+                    r->settings.emplace_back(s.name, s.fixed);
+                    continue;
+                }
+                const std::vector<std::string>& values = o->results();
+                if (k >= values.size()) continue;
+                const std::string& v = values[k];
+                size_t eq = v.find('=');
+                if (!s.name.empty())
+                    r->settings.emplace_back(s.name, v);
+                else if (eq == std::string::npos)
+                    r->badSet = true;
+                else
+                    r->settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            }
+        status = runSfx(*r);
+    });
 }
 
 }  // namespace zbx::tool

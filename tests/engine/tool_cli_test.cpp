@@ -193,5 +193,45 @@ TEST(ToolCommandLine, WrongHeaderPasswordIsNamedAsSuch) {
     EXPECT_EQ(r.err.find("CRC mismatch in an encrypted entry"), std::string::npos) << r.err;
 }
 
+// Number field NUMBER (1-based, of the 17) of an installer's payload.
+std::string payloadField(const std::string& folder, const std::string& installer, int number) {
+    writeFile(folder + "/field.py", textBytes(R"(import struct, sys
+data = open(sys.argv[1], 'rb').read()
+at = data.index(b'ZB5SFX' + struct.pack('<II', 110798, 5), 50000)
+at += 18 + struct.unpack_from('<I', data, at + 14)[0]
+for number in range(1, 18):
+    value = struct.unpack_from('<I', data, at)[0]
+    at += 4
+    text = str(value)
+    if number in {4, 5, 7, 8, 9, 12, 13, 14, 15}:
+        text = data[at:at + value].decode('cp1252')
+        at += value
+    if number == int(sys.argv[2]):
+        print(text)
+)"));
+    std::string out = folder + "/field.out";
+    std::string command = "python3 '" + folder + "/field.py' '" + installer + "' " +
+                          std::to_string(number) + " > '" + out + "'";
+    if (std::system(command.c_str()) != 0) return "?";
+    Bytes b = readFile(out);
+    return std::string(b.begin(), b.end());
+}
+
+TEST(ToolCommandLine, SfxSettingsCountInCommandLineOrder) {
+    Work w;
+    writeFile(w.dir.native("stub"), Bytes(60000, 'S'));  // a stand-in: nothing is run
+    const int kSilent = 11;
+    for (const auto& [options, silent] :
+         std::vector<std::pair<std::string, std::string>>{{"--silent --no-silent", "0\n"},
+                                                          {"--no-silent --silent", "1\n"},
+                                                          {"--set silent=1 --no-silent", "0\n"},
+                                                          {"--no-silent --set silent=1", "1\n"}}) {
+        Result r = runIn(w.path, "sfx -o i.exe --stub stub src/a.txt " + options);
+        ASSERT_EQ(r.status, 0) << options << ": " << r.err;
+        EXPECT_EQ(payloadField(w.path, w.dir.native("i.exe"), kSilent), silent) << options;
+    }
+    EXPECT_EQ(runIn(w.path, "sfx -o j.exe --stub stub src/a.txt --set nothing").status, 2);
+}
+
 }  // namespace
 }  // namespace zbx::test
