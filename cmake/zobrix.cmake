@@ -23,6 +23,12 @@ function(zobrix_core_library name)
     # Lets the Linux stub drop what it does not call (its archive must start
     # within 256 KiB too).
     target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+    if(NOT ZOBRIX_SANITIZE)
+      # Nothing unwinds through core code (failures are codes, and callbacks
+      # must not throw into it), so it needs no unwind tables either: about
+      # 24 KB of the Linux stub. Sanitizer builds keep them for their reports.
+      target_compile_options(${name} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    endif()
   endif()
 endfunction()
 
@@ -37,10 +43,25 @@ function(zobrix_warnings target)
   target_compile_options(${target} PRIVATE ${ZOBRIX_WARNINGS})
 endfunction()
 
-# A GoogleTest executable registered with ctest.
-#   zobrix_test(NAME name SOURCES a.cpp b.cpp LIBS engine files)
+# Per-test time limits: a hang fails in seconds, not at the outer bound of
+# scripts/test. A test that really needs longer says so (TIMEOUT seconds).
+# Sanitizer builds run several times slower.
+set(ZOBRIX_UNIT_TIMEOUT 30)
+set(ZOBRIX_E2E_TIMEOUT 120)
+if(ZOBRIX_SANITIZE)
+  set(ZOBRIX_TIMEOUT_SCALE 5)
+else()
+  set(ZOBRIX_TIMEOUT_SCALE 1)
+endif()
+
+# A GoogleTest executable registered with ctest, each case a ctest test.
+#   zobrix_test(NAME name SOURCES a.cpp b.cpp LIBS engine files [TIMEOUT s])
 function(zobrix_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${ZOBRIX_UNIT_TIMEOUT})
+  endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZOBRIX_TIMEOUT_SCALE}")
   find_package(GTest REQUIRED)
   # A test whose sources are still being written must not break the configure
   # of the whole tree; it is reported and left out.
@@ -61,7 +82,7 @@ function(zobrix_test)
     ZOBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS unit
+    PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
@@ -103,10 +124,14 @@ function(zobrix_fuzz_target)
 endfunction()
 
 # An end-to-end test run by a script (label e2e; exit 77 means skipped).
-#   zobrix_e2e_test(NAME name COMMAND prog args...)
+#   zobrix_e2e_test(NAME name COMMAND prog args... [TIMEOUT s])
 function(zobrix_e2e_test)
-  cmake_parse_arguments(E "" "NAME" "COMMAND" ${ARGN})
+  cmake_parse_arguments(E "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT E_TIMEOUT)
+    set(E_TIMEOUT ${ZOBRIX_E2E_TIMEOUT})
+  endif()
+  math(EXPR E_TIMEOUT "${E_TIMEOUT} * ${ZOBRIX_TIMEOUT_SCALE}")
   add_test(NAME ${E_NAME} COMMAND ${E_COMMAND})
-  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77
+  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
     ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR};ZOBRIX_WIN32_DIR=${PROJECT_SOURCE_DIR}/build/win32")
 endfunction()

@@ -179,4 +179,32 @@ void bigModExp(BigNum* out, const BigNum* base, const BigNum* exponent, const Mo
     secureWipe(&result, sizeof result);
 }
 
+void bigModExpFixedSteps(BigNum* out, const BigNum* base, const BigNum* exponent,
+                         const Montgomery* context) {
+    BigNum montBase, accumulator, product, one;
+    memset(&montBase, 0, sizeof montBase);
+    memset(&accumulator, 0, sizeof accumulator);
+    memset(&product, 0, sizeof product);
+    bigSetSmall(&one, 1);
+    montMultiply(montBase.limb, base->limb, context->rSquared.limb, context);
+    montMultiply(accumulator.limb, one.limb, context->rSquared.limb, context);
+    for (uint32_t bit = 32 * kBigLimbs; bit-- > 0;) {
+        BigNum squared = accumulator;
+        montMultiply(squared.limb, accumulator.limb, accumulator.limb, context);
+        montMultiply(product.limb, squared.limb, montBase.limb, context);
+        const uint32_t take = 0u - uint32_t((exponent->limb[bit / 32] >> (bit % 32)) & 1);
+        for (uint32_t i = 0; i < kBigLimbs; ++i)
+            accumulator.limb[i] = (product.limb[i] & take) | (squared.limb[i] & ~take);
+        secureWipe(&squared, sizeof squared);
+    }
+    BigNum result;
+    memset(&result, 0, sizeof result);
+    montMultiply(result.limb, accumulator.limb, one.limb, context);
+    *out = result;
+    secureWipe(&montBase, sizeof montBase);
+    secureWipe(&accumulator, sizeof accumulator);
+    secureWipe(&product, sizeof product);
+    secureWipe(&result, sizeof result);
+}
+
 }  // namespace zbx

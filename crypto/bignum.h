@@ -36,5 +36,9 @@ struct Montgomery {
 int montgomerySetup(Montgomery* context, const BigNum* modulus);
 // out = base^exponent mod modulus; base must be below the modulus.
 void bigModExp(BigNum* out, const BigNum* base, const BigNum* exponent, const Montgomery* context);
+// The same for a secret exponent: a square and a multiplication for every
+// one of the 1024 bits, the result chosen by mask rather than by branch.
+void bigModExpFixedSteps(BigNum* out, const BigNum* base, const BigNum* exponent,
+                         const Montgomery* context);
 
 }  // namespace zbx

@@ -2,6 +2,7 @@
 #include "crypto/password_cipher.h"
 
 #include "crypto/aes.h"
+#include "crypto/aes_hardware.h"
 #include "crypto/blowfish.h"
 #include "crypto/md5.h"
 #include "crypto/sha256.h"
@@ -57,6 +58,10 @@ int aesKeySetup(AesDecryptContext* context, const char* password, uint32_t lengt
 void aesDecrypt(uint8_t* buffer, uint32_t length, const AesDecryptContext* context) {
     if (!context->forDecryption) return;
     uint32_t blocks = length / 16 + ((length & 15) != 0);
+    if (aesHardwareReady()) {
+        aesDecryptBlocksHardware(context, buffer, blocks);
+        return;
+    }
     for (uint32_t b = 0; b < blocks; ++b) aesDecryptBlock(context, buffer + 16 * b);
 }
 

@@ -5,6 +5,10 @@
 #include "crypto/digest_blocks.h"
 #include "crypto/password_cipher.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
+
 namespace zbx {
 namespace {
 
@@ -110,22 +114,135 @@ void compressPortable(uint64_t state[8], const uint8_t* data, size_t blocks) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
-#define ZBX_SHA512_BMI2 1
-int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 on
+#define ZBX_SHA512_VECTOR 1
+int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 AVX2 and BMI2, 2 also AVX-512VL
 
-// The same code where BMI2 is there: its rotate leaves the source intact,
-// which saves a register copy in each of the six rotations of a round.
-__attribute__((target("bmi2"))) void compressBmi2(uint64_t state[8], const uint8_t* data,
-                                                  size_t blocks) {
-    compressBlocks(state, data, blocks);
+int cpuLevel() {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) return 0;
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? 2 : 1;
 }
+
+// Rounds only: the schedule plus round constants come precomputed in wk.
+#define ZBX_SHA512_ROUND_WK(a, b, c, d, e, f, g, h, i)                                             \
+    do {                                                                                           \
+        uint64_t t1 = h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + (g ^ (e & (f ^ g))) + wk[i]; \
+        d += t1;                                                                                   \
+        uint64_t ab = a ^ b;                                                                       \
+        h = t1 + (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + (b ^ (ab & bc));                      \
+        bc = ab;                                                                                   \
+    } while (0)
+
+__attribute__((target("avx2,bmi2"))) inline __m128i rotr2(__m128i x, int n) {
+    return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
+}
+
+// Two schedule words at once in a vector register: x holds w[t-16..t-1]
+// in pairs, slot m is replaced by w[t..t+1], and wk[m] gets them plus the
+// round constants.
+#define ZBX_SHA512_SCHEDULE(m, t)                                                                  \
+    do {                                                                                           \
+        __m128i w15 = _mm_alignr_epi8(x[(m + 1) & 7], x[m], 8);                                    \
+        __m128i w7 = _mm_alignr_epi8(x[(m + 5) & 7], x[(m + 4) & 7], 8);                           \
+        __m128i w2 = x[(m + 7) & 7];                                                               \
+        __m128i s0 =                                                                               \
+            _mm_xor_si128(_mm_xor_si128(rotr2(w15, 1), rotr2(w15, 8)), _mm_srli_epi64(w15, 7));    \
+        __m128i s1 =                                                                               \
+            _mm_xor_si128(_mm_xor_si128(rotr2(w2, 19), rotr2(w2, 61)), _mm_srli_epi64(w2, 6));     \
+        x[m] = _mm_add_epi64(_mm_add_epi64(x[m], s0), _mm_add_epi64(w7, s1));                      \
+        _mm_store_si128(                                                                           \
+            reinterpret_cast<__m128i*>(wk + 2 * (m)),                                              \
+            _mm_add_epi64(x[m], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + (t))))); \
+    } while (0)
+
+#define ZBX_SHA512_NO_SCHEDULE(m, t) \
+    do {                             \
+    } while (0)
+
+// Sixteen rounds; `schedule` fills the words of the next sixteen.
+#define ZBX_SHA512_SIXTEEN(schedule)                     \
+    do {                                                 \
+        ZBX_SHA512_ROUND_WK(a, b, c, d, e, f, g, h, 0);  \
+        ZBX_SHA512_ROUND_WK(h, a, b, c, d, e, f, g, 1);  \
+        schedule(0, round + 16);                         \
+        ZBX_SHA512_ROUND_WK(g, h, a, b, c, d, e, f, 2);  \
+        ZBX_SHA512_ROUND_WK(f, g, h, a, b, c, d, e, 3);  \
+        schedule(1, round + 18);                         \
+        ZBX_SHA512_ROUND_WK(e, f, g, h, a, b, c, d, 4);  \
+        ZBX_SHA512_ROUND_WK(d, e, f, g, h, a, b, c, 5);  \
+        schedule(2, round + 20);                         \
+        ZBX_SHA512_ROUND_WK(c, d, e, f, g, h, a, b, 6);  \
+        ZBX_SHA512_ROUND_WK(b, c, d, e, f, g, h, a, 7);  \
+        schedule(3, round + 22);                         \
+        ZBX_SHA512_ROUND_WK(a, b, c, d, e, f, g, h, 8);  \
+        ZBX_SHA512_ROUND_WK(h, a, b, c, d, e, f, g, 9);  \
+        schedule(4, round + 24);                         \
+        ZBX_SHA512_ROUND_WK(g, h, a, b, c, d, e, f, 10); \
+        ZBX_SHA512_ROUND_WK(f, g, h, a, b, c, d, e, 11); \
+        schedule(5, round + 26);                         \
+        ZBX_SHA512_ROUND_WK(e, f, g, h, a, b, c, d, 12); \
+        ZBX_SHA512_ROUND_WK(d, e, f, g, h, a, b, c, 13); \
+        schedule(6, round + 28);                         \
+        ZBX_SHA512_ROUND_WK(c, d, e, f, g, h, a, b, 14); \
+        ZBX_SHA512_ROUND_WK(b, c, d, e, f, g, h, a, 15); \
+        schedule(7, round + 30);                         \
+    } while (0)
+
+// Where AVX2 and BMI2 are there: the message schedule for sixteen rounds
+// ahead runs in vector registers beside the scalar rounds. Built twice: with
+// AVX-512VL the compiler turns each vector rotation into one instruction.
+#define ZBX_SHA512_COMPRESS_VECTOR(name, targets)                                                  \
+    __attribute__((target(targets))) void name(uint64_t state[8], const uint8_t* data,             \
+                                               size_t blocks) {                                    \
+        alignas(16) uint64_t wk[16];                                                               \
+        const __m128i swap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);   \
+        while (blocks--) {                                                                         \
+            __m128i x[8];                                                                          \
+            for (int k = 0; k < 8; ++k) {                                                          \
+                x[k] = _mm_shuffle_epi8(                                                           \
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k)), swap);       \
+                _mm_store_si128(                                                                   \
+                    reinterpret_cast<__m128i*>(wk + 2 * k),                                        \
+                    _mm_add_epi64(                                                                 \
+                        x[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 2 * k)))); \
+            }                                                                                      \
+            uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                       \
+            uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                       \
+            uint64_t bc = b ^ c;                                                                   \
+            int round = 0;                                                                         \
+            for (; round < 64; round += 16) ZBX_SHA512_SIXTEEN(ZBX_SHA512_SCHEDULE);               \
+            ZBX_SHA512_SIXTEEN(ZBX_SHA512_NO_SCHEDULE);                                            \
+            state[0] += a;                                                                         \
+            state[1] += b;                                                                         \
+            state[2] += c;                                                                         \
+            state[3] += d;                                                                         \
+            state[4] += e;                                                                         \
+            state[5] += f;                                                                         \
+            state[6] += g;                                                                         \
+            state[7] += h;                                                                         \
+            data += 128;                                                                           \
+        }                                                                                          \
+        secureWipe(wk, sizeof wk);                                                                 \
+    }
+
+ZBX_SHA512_COMPRESS_VECTOR(compressVector, "avx2,bmi2")
+ZBX_SHA512_COMPRESS_VECTOR(compressVector512, "avx2,bmi2,avx512f,avx512vl")
+
+#undef ZBX_SHA512_COMPRESS_VECTOR
+#undef ZBX_SHA512_SCHEDULE
+#undef ZBX_SHA512_NO_SCHEDULE
+#undef ZBX_SHA512_SIXTEEN
+#undef ZBX_SHA512_ROUND_WK
 #endif
 
 void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
-#ifdef ZBX_SHA512_BMI2
-    if (cpuExtensions < 0) cpuExtensions = __builtin_cpu_supports("bmi2") ? 1 : 0;
-    if (cpuExtensions) {
-        compressBmi2(state, data, blocks);
+#ifdef ZBX_SHA512_VECTOR
+    if (cpuExtensions < 0) cpuExtensions = cpuLevel();
+    if (cpuExtensions == 2) {
+        compressVector512(state, data, blocks);
+        return;
+    }
+    if (cpuExtensions == 1) {
+        compressVector(state, data, blocks);
         return;
     }
 #endif
@@ -135,8 +252,9 @@ void sha512Blocks(uint64_t state[8], const uint8_t* data, size_t blocks) {
 }  // namespace
 
 void sha512UseCpuExtensions(int use) {
-#ifdef ZBX_SHA512_BMI2
-    cpuExtensions = use && __builtin_cpu_supports("bmi2") ? 1 : 0;
+#ifdef ZBX_SHA512_VECTOR
+    int level = use ? cpuLevel() : 0;
+    cpuExtensions = use == 2 && level > 1 ? 1 : level;
 #else
     (void)use;
 #endif

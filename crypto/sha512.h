@@ -21,7 +21,8 @@ void sha512Final(Sha512Context* context, uint8_t digest[kSha512Size]);
 void sha512(const void* data, size_t length, uint8_t digest[kSha512Size]);
 
 // 0 keeps to the plain code even where the processor offers more (tests
-// and benchmarks compare both); 1 uses what it offers (the default).
+// and benchmarks compare the paths); 1 uses what it offers (the default);
+// 2 uses AVX2 but not AVX-512.
 void sha512UseCpuExtensions(int use);
 
 }  // namespace zbx

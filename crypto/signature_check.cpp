@@ -7,6 +7,7 @@
 #include "crypto/blowfish.h"
 #include "crypto/md5.h"
 #include "crypto/password_cipher.h"
+#include "crypto/pe_signed_range.h"
 #include "crypto/rsa.h"
 #include "crypto/sha256.h"
 #include "crypto/sha512.h"
@@ -44,11 +45,13 @@ uint32_t readExactly(FileHandle file, uint8_t* buffer, uint32_t count) {
 }
 
 // Reads the 520 plain bytes of the block into `block`; 0 or an error code.
+// `sizeInFile` is what the block occupies (with its length field).
 EngineError readBlock(const SignatureCheckLink& link, FileHandle file, uint64_t offset,
-                      uint8_t* buffer, uint8_t* block) {
+                      uint8_t* buffer, uint8_t* block, uint32_t* sizeInFile) {
     if (fileSeek(file, int64_t(offset), kSeekBegin) < 0) return kErrSignatureMismatch;
     if (!link.headersEncrypted) {
         if (!readExactly(file, block, kSignatureBlockSize)) return kErrSignatureMismatch;
+        *sizeInFile = kSignatureBlockSize;
         return kOk;
     }
     uint8_t lengthBytes[2];
@@ -62,7 +65,61 @@ EngineError readBlock(const SignatureCheckLink& link, FileHandle file, uint64_t 
     blowfishDecrypt(buffer, m, &context);
     secureWipe(&context, sizeof context);
     memcpy(block, buffer, kSignatureBlockSize);
+    *sizeInFile = 2 + m;
     return kOk;
+}
+
+// The end block right after the signature block; its end in the file, or 0.
+uint64_t endBlockEnd(const SignatureCheckLink& link, FileHandle file, uint64_t offset,
+                     uint8_t* buffer) {
+    if (fileSeek(file, int64_t(offset), kSeekBegin) < 0) return 0;
+    uint32_t length = 7, stored = 7;
+    if (link.headersEncrypted) {
+        uint8_t lengthBytes[2];
+        if (!readExactly(file, lengthBytes, 2)) return 0;
+        length = le16(lengthBytes);
+        stored = 2 + length;
+        if (length < 7 || length > kMaxEncryptedBlock) return 0;
+    }
+    if (!readExactly(file, buffer, length)) return 0;
+    if (link.headersEncrypted) {
+        const char* password = link.archivePassword ? link.archivePassword : "";
+        BlowfishContext context;
+        blowfishKeyFromPassword(&context, password, uint32_t(strlen(password)));
+        blowfishDecrypt(buffer, length, &context);
+        secureWipe(&context, sizeof context);
+    }
+    if (buffer[2] != 'S' || le16(buffer + 5) != 7 || headerCheck(buffer + 2, 5) != le16(buffer))
+        return 0;
+    return offset + stored;
+}
+
+// The PE form: nothing may follow the archive but the zero padding and the
+// certificate table that the (unsigned) header entry names.
+EngineError checkPeTail(const SignatureCheckLink& link, FileHandle file, const PeSignedRange& range,
+                        uint64_t afterBlock, uint8_t* buffer) {
+    uint64_t archiveEnd = endBlockEnd(link, file, afterBlock, buffer);
+    int64_t size = fileSize(file);
+    if (!archiveEnd || size < 0 || !certificateTableFits(range, archiveEnd, uint64_t(size)))
+        return kErrSignatureMismatch;
+    uint32_t padding = range.certTableOffset ? uint32_t(range.certTableOffset - archiveEnd) : 0;
+    if (padding) {
+        if (fileSeek(file, int64_t(archiveEnd), kSeekBegin) < 0 ||
+            !readExactly(file, buffer, padding))
+            return kErrSignatureMismatch;
+        for (uint32_t i = 0; i < padding; ++i)
+            if (buffer[i]) return kErrSignatureMismatch;
+    }
+    return kOk;
+}
+
+// The PE headers of the file (the digest form that leaves room for code
+// signing); 0 or 28117 when the file is no PE image.
+EngineError readPeRange(FileHandle file, uint8_t* buffer, PeSignedRange* range) {
+    if (fileSeek(file, 0, kSeekBegin) < 0) return kErrOpenFailed;
+    int64_t got = fileReadFully(file, buffer, kPeHeadWindow);
+    if (got < 0) return kErrOpenFailed;
+    return readPeSignedRange(buffer, uint32_t(got), range) ? kOk : kErrSignatureMalformed;
 }
 
 struct Digest {
@@ -106,7 +163,7 @@ struct Digest {
 // Hashes [0, end); 0 or an error code (28001 already set by the engine
 // when the host stopped).
 EngineError hashArchive(const SignatureCheckLink& link, FileHandle file, uint64_t end,
-                        uint8_t* buffer, Digest* digest) {
+                        const PeSignedRange* range, uint8_t* buffer, Digest* digest) {
     if (fileSeek(file, 0, kSeekBegin) < 0) return kErrOpenFailed;
     uint64_t left = end;
     while (left) {
@@ -114,7 +171,10 @@ EngineError hashArchive(const SignatureCheckLink& link, FileHandle file, uint64_
         int32_t got = fileRead(file, buffer, want);
         if (got < 0) return kErrOpenFailed;
         if (got == 0) break;
-        digest->update(buffer, uint32_t(got));
+        DigestPiece pieces[3];
+        uint32_t count = digestPieces(range, end - left, uint32_t(got), pieces);
+        for (uint32_t i = 0; i < count; ++i)
+            digest->update(buffer + pieces[i].start, pieces[i].size);
         left -= uint32_t(got);
         if (link.state) {
             link.state->progressTotal += uint32_t(got);
@@ -140,7 +200,8 @@ uint64_t signingFileTime(const uint8_t* record) {
 EngineError checkOpenFile(const SignatureCheckLink& link, FileHandle file, uint64_t blockOffset,
                           uint8_t* buffer, SignatureResult* result) {
     uint8_t block[kSignatureBlockSize];
-    EngineError status = readBlock(link, file, blockOffset, buffer, block);
+    uint32_t blockInFile = 0;
+    EngineError status = readBlock(link, file, blockOffset, buffer, block, &blockInFile);
     if (status) return status;
     if (headerCheck(block + 2, kSignatureBlockSize - 2) != le16(block)) {
         return kErrSignatureMismatch;
@@ -154,6 +215,10 @@ EngineError checkOpenFile(const SignatureCheckLink& link, FileHandle file, uint6
     }
 
     uint32_t algorithm = le16(block + 3);
+    const bool peForm = (algorithm & kDigestFormPe) != 0;
+    algorithm &= ~kDigestFormPe;
+    PeSignedRange range{};
+    if (peForm && (status = readPeRange(file, buffer, &range)) != kOk) return status;
     uint32_t choice = link.signatureDigest ? *link.signatureDigest : kDigestMd5;
     if (algorithm == 0) choice = kDigestSha512;
     if (algorithm == 1) choice = kDigestSha256;
@@ -163,7 +228,7 @@ EngineError checkOpenFile(const SignatureCheckLink& link, FileHandle file, uint6
     Digest digest;
     digest.kind = choice;
     digest.init();
-    status = hashArchive(link, file, blockOffset, buffer, &digest);
+    status = hashArchive(link, file, blockOffset, peForm ? &range : nullptr, buffer, &digest);
     uint8_t actual[kSha512Size];
     uint32_t digestSize = digest.finish(actual);
     if (status) return status;
@@ -186,6 +251,8 @@ EngineError checkOpenFile(const SignatureCheckLink& link, FileHandle file, uint6
     if (status) return status;
     if (recordLength != kSignatureRecordSize) return kErrSignatureMalformed;
     if (memcmp(record, actual, digestSize) != 0) return kErrSignatureMismatch;
+    if (peForm && (status = checkPeTail(link, file, range, blockOffset + blockInFile, buffer)))
+        return status;
 
     const char* name = reinterpret_cast<const char*>(signer + kRsaPublicKeySize);
     size_t nameLength = strlen(name);

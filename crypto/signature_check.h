@@ -32,7 +32,18 @@ struct SignatureCheckLink {
 int verifyArchiveSignature(const SignatureCheckLink& link, const char* archivePath,
                            uint64_t blockOffset, uint8_t* buffer65536, SignatureResult* result);
 
+// What a program trusts, fixed when it is built: the tag lets the builder
+// find the record inside a stub file; flags bit 0 = refuse unsigned archives.
+struct TrustRecord {
+    char tag[8];  // "ZBXTRUST"
+    uint8_t flags[4];
+    uint8_t rootKey[kRsaPublicKeySize];
+};
+constexpr uint32_t kTrustRecordSize = 8 + 4 + kRsaPublicKeySize;
+
 // The root key built into this program (configured at build time).
 const uint8_t* builtInRootKey();
+// Built with ZOBRIX_REQUIRE_SIGNATURE: unsigned archives are refused.
+bool builtInRequiresSignature();
 
 }  // namespace zbx

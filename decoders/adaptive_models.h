@@ -29,6 +29,7 @@ class FrequencyModel {
         uint32_t offset = decoder_->offset();
         if (range == 0 || offset >= total * range) {
             engine_->setError(kErrDamaged);
+            decoder_->markCorrupt();
             return 0;
         }
         uint32_t cumLow;
@@ -63,6 +64,7 @@ class BitModel {
         uint32_t bit = 0;
         if (range == 0) {
             engine_->setError(kErrDamaged);
+            decoder_->markCorrupt();
             counts_.grow();
         } else if (offset < counts_.freq0 * range) {
             decoder_->consume(0, counts_.freq0);
@@ -73,6 +75,7 @@ class BitModel {
             bit = 1;
         } else {
             engine_->setError(kErrDamaged);
+            decoder_->markCorrupt();
             counts_.grow();  // the total still grows, as on the other two paths
         }
         return bit;

@@ -6,6 +6,16 @@
 #include "decoders/bit_input.h"
 #include "decoders/method5_decoder.h"
 
+// Where the loader can pick a function at start-up (ifunc), the hot loops
+// get a second build for processors with LZCNT and BMI2: a one-cycle zero
+// count and shifts that leave flags alone shorten each value's chain.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(ZOBRIX_FUZZ_LIMITS)
+#define ZBX_AUDIO_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define ZBX_AUDIO_CLONES
+#endif
+
 namespace zbx {
 namespace {
 
@@ -162,7 +172,8 @@ bool Method5Decoder::readLongRice(uint32_t k, int32_t* value) {
 // to the buffer's end are valid (the refill keeps eight words of look-ahead);
 // moving the bit input past them performs the refill.
 template <class Width>
-bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, Width width) {
+__attribute__((always_inline)) inline bool Method5Decoder::readRiceRun(int32_t* __restrict out,
+                                                                       uint32_t n, Width width) {
     constexpr uint32_t kWords = BitInput::kBufferSize / 4;
     BitInput* bits = link_.bits;
     const uint8_t* buffer = bits->buffer();
@@ -221,7 +232,7 @@ bool Method5Decoder::readRiceRun(int32_t* __restrict out, uint32_t n, Width widt
     return true;
 }
 
-bool Method5Decoder::readFixedRice(int32_t* __restrict out, uint32_t n) {
+ZBX_AUDIO_CLONES bool Method5Decoder::readFixedRice(int32_t* __restrict out, uint32_t n) {
     uint32_t k = getBits(4);
     struct FixedWidth {
         uint32_t k;
@@ -231,7 +242,7 @@ bool Method5Decoder::readFixedRice(int32_t* __restrict out, uint32_t n) {
     return readRiceRun(out, n, FixedWidth{k});
 }
 
-bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
+ZBX_AUDIO_CLONES bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
     // k from -1 up; the sum stays below 2^30 (beyond it the parameter would
     // run off the end of its thresholds). The two thresholds of the current
     // k are kept ready, so each value costs an add and two compares. Passed
@@ -239,16 +250,15 @@ bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
     struct AdaptiveWidth {
         int32_t k = 9;
         uint64_t sum = 16384;
-        uint64_t low = uint64_t(1) << (9 + 5);   // k - 1 when the sum is below
-        uint64_t high = uint64_t(1) << (9 + 6);  // k + 1 when the sum reaches it
         uint32_t first() const { return 9; }
         uint32_t next(uint32_t magnitude) {
             constexpr uint64_t kSumLimit = uint64_t(1) << 30;
             sum = sum - (sum >> 5) + magnitude;
             if (sum >= kSumLimit) return kRiceFailed;
-            k += int32_t(sum >= high) - int32_t(sum < low);
-            low = k >= 0 ? uint64_t(1) << (k + 5) : 0;
-            high = uint64_t(1) << (k + 6);
+            // k - 1 below 2^(k+5) (never below -1), k + 1 from 2^(k+6).
+            uint32_t up = (sum >> (k + 6)) != 0;
+            uint32_t down = k >= 0 && (sum >> (k + 5)) == 0;
+            k += int32_t(up) - int32_t(down);
             return k > 0 ? uint32_t(k) : 0;
         }
     };

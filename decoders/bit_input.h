@@ -92,14 +92,65 @@ class BitInput {
         c.next = pair(c.index + 1);
     }
 
+    // The cursor of the LZ decoding loop: a 64-bit buffer of the next stream
+    // bits (from bit 63 down, `left` of them valid, the rest zero) topped up a
+    // whole word at a time without a branch. Taking n bits is two shifts.
+    struct WordCursor {
+        uint64_t bits;
+        uint32_t left;  // valid bits in `bits`, 0 to 64
+        uint32_t word;  // index of the next word to load
+        uint32_t index() const { return (word * 32 - left) >> 5; }
+    };
+    WordCursor wordCursor() const {
+        return {pair(index_) << position_, 64 - position_, index_ + 2};
+    }
+    void setCursor(const WordCursor& c) {
+        const uint32_t at = c.word * 32 - c.left;
+        index_ = at >> 5;
+        position_ = at & 31;
+        reload();
+    }
+    // Makes at least 33 bits valid; reads one word at most.
+    void top(WordCursor& c) const {
+        const uint32_t take = c.left <= 32 ? 1 : 0;
+        uint32_t w;
+        std::memcpy(&w, buffer_ + c.word * 4, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap32(w);
+#endif
+        c.bits |= (uint64_t(w) << ((32 - c.left) & 63)) & (uint64_t(0) - take);
+        c.word += take;
+        c.left += take << 5;
+    }
+    // Words a WordCursor may move on from the refill point before the caller
+    // must hand it back (refillDue): each step between checks tops up at
+    // most kWordsPerStep words, and the buffer must hold them.
+    static constexpr uint32_t kWordsPerStep = 4;
+    static_assert(kRefillWord + 2 + kWordsPerStep <= kBufferSize / 4);
+    static bool refillDue(const WordCursor& c) {
+        return c.index() >= kRefillWord;
+    }
+    // Refills the buffer under a cursor for which refillDue holds.
+    void refillUnder(WordCursor& c) {
+        setCursor(c);
+        refill();
+        c = wordCursor();
+    }
+
     // Raw buffer access for callers that decrypt or inspect a filling.
-    uint8_t* buffer() { return buffer_; }
+    uint8_t* buffer() {
+        return buffer_;
+    }
     // Counts the reads from the source; a decoder looks at the engine's
     // error again only when this has moved (a read is where it can change).
-    uint32_t fills() const { return fills_; }
+    uint32_t fills() const {
+        return fills_;
+    }
     // Fillings in a row that brought no byte: the entry's data (or the file)
     // has ended, whatever its header declares.
-    uint32_t emptyFills() const { return emptyFills_; }
+    uint32_t emptyFills() const {
+        return emptyFills_;
+    }
 
   private:
     // Words index and index + 1 as one 64-bit value, first stream bit on top.

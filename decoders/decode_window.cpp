@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoders/crc32.h"
+#include "decoders/window_size.h"
 #include "engine/files/file_services.h"
 #include "engine/files/shared_helpers.h"
 
@@ -23,44 +24,65 @@ void DecodeWindow::release() {
     window_ = nullptr;
     output_ = nullptr;
     size_ = 0;
+    declared_ = 0;
     position_ = 0;
     flushed_ = 0;
 }
 
 bool DecodeWindow::prepare(bool continueWindow, uint32_t windowSize) {
-    if (windowSize != size_) {
-        if (continueWindow && size_ != 0) {
-            engine_->setError(kErrDamaged);  // a continued window cannot change its size
-            return false;
-        }
-        release();
-        // Only powers of two from 32 KiB can be masked; the engine never asks
-        // for others, but a caller's mistake must not become a wild write.
-        if (windowSize < 32768 || (windowSize & (windowSize - 1)) != 0) {
-            engine_->setError(kErrDamaged);
-            return false;
-        }
-        if (windowSize > kLargestWindow) {
-            engine_->setError(kErrNoMemory);
-            return false;
-        }
-        window_ = static_cast<uint8_t*>(alignedAlloc(windowSize));
-        output_ = static_cast<uint8_t*>(alignedAlloc(windowSize));
-        if (!window_ || !output_) {
-            release();
-            engine_->setError(kErrNoMemory);
-            return false;
-        }
-        // Zeroed once so that damaged data which reaches back before the
-        // first byte decodes the same every time.
-        std::memset(window_, 0, windowSize);
-        size_ = windowSize;
+    const bool continued = continueWindow && size_ != 0;
+    if (continued && windowSize != declared_) {
+        engine_->setError(kErrDamaged);  // a continued window cannot change its size
+        return false;
+    }
+    // Only powers of two from 32 KiB can be masked; the engine never asks
+    // for others, but a caller's mistake must not become a wild write.
+    if (windowSize < 32768 || (windowSize & (windowSize - 1)) != 0) {
+        engine_->setError(kErrDamaged);
+        return false;
+    }
+    // Allocate what the data can reach, not what the header claims.
+    const uint64_t reach = (continued ? position_ : 0) + state_->unpackedSize;
+    if (!windowServes(size_, windowSize, reach)) {
+        if (!resize(windowBytesFor(windowSize, reach), continued)) return false;
+    }
+    declared_ = windowSize;
+    if (!continued) {
         position_ = 0;
         flushed_ = 0;
     }
-    if (!continueWindow) {
-        position_ = 0;
-        flushed_ = 0;
+    return true;
+}
+
+bool DecodeWindow::resize(uint32_t size, bool keepHistory) {
+    if (size > kLargestWindow) {
+        release();
+        engine_->setError(kErrNoMemory);
+        return false;
+    }
+    uint8_t* window = static_cast<uint8_t*>(alignedAlloc(size));
+    uint8_t* output = static_cast<uint8_t*>(alignedAlloc(size));
+    if (!window || !output) {
+        alignedFree(window);
+        alignedFree(output);
+        release();
+        engine_->setError(kErrNoMemory);
+        return false;
+    }
+    // Zeroed so that damaged data which reaches back before the first byte
+    // decodes the same every time. A growing window keeps its bytes where
+    // they are: below the declared size the run has never wrapped.
+    uint32_t kept = keepHistory && size_ <= size ? size_ : 0;
+    if (kept) std::memcpy(window, window_, kept);
+    std::memset(window + kept, 0, size - kept);
+    uint32_t position = position_, flushed = flushed_;
+    release();
+    window_ = window;
+    output_ = output;
+    size_ = size;
+    if (kept) {
+        position_ = position;
+        flushed_ = flushed;
     }
     return true;
 }

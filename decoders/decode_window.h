@@ -32,6 +32,8 @@ class DecodeWindow {
 
     // At the start of every entry; continueWindow must already be false for
     // the first entry of a decoder object. false (error set) = decode nothing.
+    // windowSize is the declared one; the window allocated may be smaller
+    // (window_size.h), so size() is what the decoding loops mask with.
     bool prepare(bool continueWindow, uint32_t windowSize);
     void release();
 
@@ -62,6 +64,7 @@ class DecodeWindow {
     OutputFilters filters;
 
   private:
+    bool resize(uint32_t size, bool keepHistory);
     void wrap() {
         flush();
         position_ = 0;
@@ -75,6 +78,7 @@ class DecodeWindow {
     uint8_t* window_ = nullptr;
     uint8_t* output_ = nullptr;
     uint32_t size_ = 0;
+    uint32_t declared_ = 0;
     uint32_t position_ = 0;
     uint32_t flushed_ = 0;
     uint32_t pieces_ = 0;

@@ -1,5 +1,7 @@
 // Canonical prefix-code table of methods 1 to 4: code lengths per symbol and
-// a lookup of 2^n entries indexed by the next n stream bits.
+// a two-level lookup: a first level indexed by the next 10 stream bits
+// (shorter codes fill several entries), and for the longer codes small sub-tables indexed by the
+// bits after those. A block's tables are built in a few thousand stores, not 2^15 each.
 #pragma once
 
 #include <cstdint>
@@ -30,35 +32,39 @@ class HuffmanTable {
     // prefix code (the lookup then holds no usable symbols).
     bool build();
 
-    // Each lookup entry packs the symbol (low 9 bits) with its length, so a
-    // decode is one load and one skip.
-    // A small first-level lookup of up to 10 bits stays in the L1 cache; the
-    // rare longer codes fall back to the full lookup.
+    // A lookup entry: the code length in the low 6 bits (a shift count as it
+    // is), the symbol from bit 8.
+    static uint32_t symbolOf(uint32_t entry) { return entry >> 8; }
+    static uint32_t lengthOf(uint32_t entry) { return entry & 63; }
+
     uint32_t decode(BitInput& in) const {
-        uint32_t peek = in.peekBits();
-        uint32_t entry = fast_[peek >> fastShift_];
-        if (entry == kLongCode) entry = lookup_[peek >> shift_];
-        in.skipBits(entry >> 9);
-        return entry & 511;
+        uint32_t entry = entryFor(in.peekBits());
+        in.skipBits(lengthOf(entry));
+        return symbolOf(entry);
     }
-    // The packed entry (symbol | length << 9) for the next stream bits.
+    // The entry for the next stream bits (peek holds them from bit 31 down).
     uint32_t entryFor(uint32_t peek) const {
-        uint32_t entry = fast_[peek >> fastShift_];
-        return entry == kLongCode ? lookup_[peek >> shift_] : entry;
+        uint32_t entry = first_[peek >> (32 - kFirstBits)];
+        if (entry & kLink) {
+            // The sub-table's offset from bit 8, its index width below.
+            const uint32_t subBits = entry & 63;
+            entry = sub_[((entry >> 8) & 0xFFFF) + ((peek << kFirstBits) >> (32 - subBits))];
+        }
+        return entry;
     }
-    // The symbol a lookup entry of the given n-bit index holds (tests).
-    uint32_t symbolAt(uint32_t index) const { return lookup_[index] & 511; }
+    // The symbol for the given n-bit index, n = bits() (tests).
+    uint32_t symbolAt(uint32_t index) const { return symbolOf(entryFor(index << (32 - bits_))); }
 
   private:
+    static constexpr uint32_t kFirstBits = 10;
+    static constexpr uint32_t kLink = 0x80000000u;
+
     uint32_t symbolCount_ = 0;
     uint32_t bits_ = 0;
-    uint32_t shift_ = 32;
+    uint32_t subCapacity_ = 0;
     uint32_t* lengths_ = nullptr;
-    uint16_t* lookup_ = nullptr;
-    static constexpr uint32_t kFastBits = 10;
-    static constexpr uint16_t kLongCode = 0xFFFF;
-    uint32_t fastShift_ = 32;
-    uint16_t fast_[1u << kFastBits] = {};
+    uint32_t* sub_ = nullptr;
+    uint32_t first_[1u << kFirstBits] = {};
 };
 
 }  // namespace zbx

@@ -11,6 +11,33 @@ namespace {
 // Well-formed streams have a handful of empty steps at most.
 constexpr uint32_t kMaxEmptySteps = 1u << 16;
 
+// A match that wraps neither its source nor its target, length >= 1. Bytes
+// past the match end hold history and must not be touched.
+inline void copyInWindow(uint8_t* d, uint32_t distance, uint32_t length) {
+    const uint8_t* from = d - distance;
+    if (distance >= 16 && length >= 16) {
+        // Chunks of 16, the last one ending exactly at the match end (it may
+        // overlap the one before).
+        for (uint32_t i = 0; i + 16 <= length; i += 16) std::memmove(d + i, from + i, 16);
+        std::memmove(d + length - 16, from + length - 16, 16);
+    } else if (distance >= 8 && length >= 8) {
+        for (uint32_t i = 0; i + 8 <= length; i += 8) std::memmove(d + i, from + i, 8);
+        std::memmove(d + length - 8, from + length - 8, 8);
+    } else if (distance >= 4 && length >= 4) {
+        if (length <= 8) {
+            std::memmove(d, from, 4);
+            std::memmove(d + length - 4, from + length - 4, 4);
+        } else {
+            for (uint32_t i = 0; i + 4 <= length; i += 4) std::memmove(d + i, from + i, 4);
+            std::memmove(d + length - 4, from + length - 4, 4);
+        }
+    } else if (distance == 1) {
+        std::memset(d, from[0], length);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) d[i] = from[i];
+    }
+}
+
 }  // namespace
 
 bool LzDecoder::init(const DecoderLink& link) {
@@ -198,7 +225,7 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
 
     // The hot state lives in locals (registers): byte stores into the window
     // could alias any member, which would force a reload after every byte.
-    BitInput::FastCursor c = in.fastCursor();
+    BitInput::WordCursor c = in.wordCursor();
     uint8_t* const win = out.bytes();
     const uint32_t size = out.size();
     const uint32_t mask = size - 1;
@@ -209,24 +236,18 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
     uint32_t lastRepLength = 0;
     uint32_t lastRepDistance = 0;
     uint32_t lowBits = 0;
+    // Each takes at most 32 of the bits a top-up made valid.
     auto bitsOf = [&](uint32_t n) -> uint32_t {
-        if (n == 0) return 0;
-        uint32_t v = c.lookahead() >> (32 - n);
-        in.skip(c, n);
+        uint32_t v = uint32_t((c.bits >> 32) >> (32 - n));  // n = 0 gives 0
+        c.bits <<= n;
+        c.left -= n;
         return v;
     };
     auto symbolOf = [&](const HuffmanTable& t) -> uint32_t {
-        uint32_t e = t.entryFor(c.lookahead());
-        in.skip(c, e >> 9);
-        return e & 511;
-    };
-    auto put = [&](uint8_t b) {
-        win[pos] = b;
-        if (++pos == size) {
-            out.setPosition(pos);
-            out.wrapAtEnd();
-            pos = out.position();
-        }
+        uint32_t e = t.entryFor(uint32_t(c.bits >> 32));
+        c.bits <<= (e & 63);
+        c.left -= HuffmanTable::lengthOf(e);
+        return HuffmanTable::symbolOf(e);
     };
 
     // Steps that produce nothing (symbol 256 before any repeat match, empty
@@ -243,6 +264,7 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
             emptySteps = 0;
             producedBefore = produced;
         }
+        if (BitInput::refillDue(c)) in.refillUnder(c);
         if (errorMayHaveChanged()) {
             if (engine_->error() != kOk) break;
             // Two fillings in a row without a byte: the data has run out,
@@ -263,7 +285,7 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
             out.setPosition(pos);
             produced_ = produced;
             bool ok = readBlockHeader(&multimedia);
-            c = in.fastCursor();
+            c = in.wordCursor();
             pos = out.position();
             produced = produced_;
             blockLeft = blockLeft_;
@@ -277,36 +299,53 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
             lowBits = lowBitsCoded_;
         }
         {
-            // Symbols back to back until one of the checks above is due.
+            // Symbols back to back until one of the checks above is due: a
+            // progress report, the block's end, a buffer refill, or a write
+            // (where the engine's error can change).
             const uint64_t due = reported_ + step;
             const uint64_t limit = due < unpacked ? due : unpacked;
-            const uint32_t fills = in.fills();
-            const uint32_t pieces = out.pieces();
+            bool wrote = false;
             do {
                 --blockLeft;
+                // At least 15 bits are valid here, enough for the symbol's
+                // lookup, so the top-up is off the lookup's path; every step
+                // leaves 15 or more.
                 const HuffmanTable& table = previous > selectThreshold ? mainTableB_ : mainTableA_;
-                const uint32_t symbol = symbolOf(table);
+                const uint32_t e = table.entryFor(uint32_t(c.bits >> 32));
+                in.top(c);
+                c.bits <<= (e & 63);
+                c.left -= HuffmanTable::lengthOf(e);
+                const uint32_t symbol = HuffmanTable::symbolOf(e);
                 previous = symbol;
                 if (symbol < 256) {
-                    put(uint8_t(symbol));
+                    win[pos] = uint8_t(symbol);
                     ++produced;
+                    if (++pos == size) {
+                        out.setPosition(pos);
+                        out.wrapAtEnd();
+                        pos = out.position();
+                        wrote = true;
+                    }
                     continue;
                 }
                 uint32_t length;
                 uint32_t distance;
                 if (symbol >= kSymbolMatch) {
+                    // Symbol and length bits: at most 15 + 14 of the 33.
                     if (symbol == kSymbolLongMatch) {
                         length = kLongLengthBase + bitsOf(kLongLengthBits);
                     } else {
                         uint32_t index = symbol - kSymbolMatch;
                         length = kLengthBase[index] + bitsOf(kLengthExtra[index]) + 4;
                     }
+                    in.top(c);
                     uint32_t slot = symbolOf(distSlotTable_);
                     if (slot >= dc.slots) {
                         engine_->setError(kErrDamaged);
                         goto finished;
                     }
                     uint32_t extra = dc.extra[slot];
+                    in.top(c);
                     if (lowBits && extra >= 4) {
                         distance = dc.base[slot] + (bitsOf(extra - 4) << 4);
                         distance += symbolOf(lowDistTable_);
@@ -314,17 +353,21 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
                         distance = dc.base[slot] + bitsOf(extra);
                     }
                     distance += 1;
+                    in.top(c);
                 } else if (symbol >= kSymbolLength3) {
                     uint32_t index = symbol - kSymbolLength3;
                     length = 3;
                     distance = length3Base(index) + bitsOf(length3Extra(index)) + 1;
+                    in.top(c);
                 } else if (symbol >= kSymbolLength2) {
                     uint32_t index = symbol - kSymbolLength2;
                     length = 2;
                     distance = kLength2Base[index] + bitsOf(kLength2Extra[index]) + 1;
+                    in.top(c);
                 } else if (symbol >= kSymbolRep0) {
                     distance = rep[symbol - kSymbolRep0];
                     uint32_t t = symbolOf(repLengthTable_);
+                    in.top(c);
                     if (t == 24) {
                         length = kLongLengthBase + bitsOf(kLongLengthBits);
                     } else {
@@ -334,8 +377,14 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
                     lastRepLength = length;
                     lastRepDistance = distance;
                 } else if (symbol == kSymbolByteBack) {
-                    put(win[(pos - lastDistance) & mask]);
+                    win[pos] = win[(pos - lastDistance) & mask];
                     ++produced;
+                    if (++pos == size) {
+                        out.setPosition(pos);
+                        out.wrapAtEnd();
+                        pos = out.position();
+                        wrote = true;
+                    }
                     continue;
                 } else {
                     length = lastRepLength;
@@ -347,33 +396,19 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
                 rep[0] = distance;
                 if (distance - 1 < pos && length < size - pos) {
                     // Neither the source nor the target wraps: copy here.
-                    uint8_t* d = win + pos;
-                    const uint8_t* from = d - distance;
-                    if (distance >= 8 && length >= 8) {
-                        // Chunks of 8, the last one ending exactly at the match end
-                        // (it may overlap the one before; bytes past the end hold
-                        // history and must not be touched).
-                        for (uint32_t i = 0; i + 8 <= length; i += 8)
-                            std::memmove(d + i, from + i, 8);
-                        std::memmove(d + length - 8, from + length - 8, 8);
-                    } else if (distance >= 4 && length >= 4 && length < 8) {
-                        std::memmove(d, from, 4);
-                        std::memmove(d + length - 4, from + length - 4, 4);
-                    } else {
-                        for (uint32_t i = 0; i < length; ++i) d[i] = from[i];
-                    }
+                    copyInWindow(win + pos, distance, length);
                     pos += length;
                 } else {
                     out.setPosition(pos);
                     out.copyMatch(length, distance);
                     pos = out.position();
+                    wrote = true;
                 }
                 lastDistance = distance;
                 produced += length;
                 // A step that produced nothing goes back to the checks.
                 if (length == 0) break;
-            } while (produced < limit && blockLeft != 0 && in.fills() == fills &&
-                     out.pieces() == pieces);
+            } while (produced < limit && blockLeft != 0 && !wrote && !BitInput::refillDue(c));
         }
     }
 finished:

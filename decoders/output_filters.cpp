@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace zbx {
 namespace {
 
@@ -219,38 +223,135 @@ void ImageFilter::note(uint8_t v, const Predictions& pr) {
 }
 
 void ImageFilter::step() {
-    if (counter >= interval) {
-        uint32_t best = 0;
-        for (uint32_t k = 1; k < 5; ++k)
-            if (sums[k] < sums[best]) best = k;
-        if (best == predictor && grow == 1) {
-            // The sum is taken as the 32-bit original does, wrapping.
-            int32_t next = int32_t(uint32_t(interval) + uint32_t(this->step_));
-            interval = next < maximum ? next : maximum;
-        } else {
-            interval = this->step_;
-        }
-        predictor = best;
-        for (auto& s : sums) s = 0;
-        counter = 0;
-    }
+    if (counter >= interval) evaluate();
     counter = int32_t(uint32_t(counter) + 1);
+}
+
+void ImageFilter::evaluate() {
+    uint32_t best = 0;
+    for (uint32_t k = 1; k < 5; ++k)
+        if (sums[k] < sums[best]) best = k;
+    if (best == predictor && grow == 1) {
+        // The sum is taken as the 32-bit original does, wrapping.
+        int32_t next = int32_t(uint32_t(interval) + uint32_t(this->step_));
+        interval = next < maximum ? next : maximum;
+    } else {
+        interval = this->step_;
+    }
+    predictor = best;
+    for (auto& s : sums) s = 0;
+    counter = 0;
 }
 
 namespace {
 
-inline uint8_t paethOf(int a, int b, int c) {
-    int q = a + b - c;
-    int pa = q > a ? q - a : a - q;
-    int pb = q > b ? q - b : b - q;
-    int pc = q > c ? q - c : c - q;
-    int bc = pb <= pc ? b : c;
-    return uint8_t((pa <= pb && pa <= pc) ? a : bc);
-}
-
 inline uint32_t magnitudeOf(uint8_t x) {
     int v = int(int8_t(x));
     return uint32_t(v < 0 ? -v : v);
+}
+
+inline int absOf(int v) {
+    return v < 0 ? -v : v;
+}
+
+inline int paethOf(int left, int up, int upLeft) {
+    const int q = left + up - upLeft;
+    const int pa = absOf(q - left), pb = absOf(q - up), pc = absOf(q - upLeft);
+    // Selects, not branches: on pictures the choice is close to random.
+    const int notC = -int(pb <= pc);
+    const int upOrUpLeft = (up & notC) | (upLeft & ~notC);
+    const int takeLeft = -(int(pa <= pb) & int(pa <= pc));
+    return (left & takeLeft) | (upOrUpLeft & ~takeLeft);
+}
+
+// Bytes i to end - 1 of a stretch whose row above and up-left byte lie inside
+// it, with one predictor P throughout: no evaluation falls inside. Only the
+// chosen prediction is on the byte-to-byte path; the last three bytes stay in
+// registers (reloading a byte just stored waits on the store).
+template <uint32_t P>
+void imageRun(const uint8_t* input, uint8_t* output, uint32_t i, uint32_t end, uint32_t stride) {
+    uint8_t a = output[i - 3], b = output[i - 2], c = output[i - 1];
+    for (; i < end; ++i) {
+        const int left = a;
+        const int up = output[i - stride];
+        int guess = 0;
+        if (P == 1) guess = up;
+        if (P == 2) guess = left;
+        if (P == 3) guess = (up + left) >> 1;
+        if (P == 4) guess = paethOf(left, up, output[i - stride - 3]);
+        const uint8_t v = uint8_t(input[i] + guess);
+        output[i] = v;
+        a = b;
+        b = c;
+        c = v;
+    }
+}
+
+// The statistics of bytes i to end - 1 once they are final: every byte on its
+// own. Unsigned sums wrap as the 32-bit original's do.
+void imageSums(const uint8_t* output, uint32_t i, uint32_t end, uint32_t stride, uint32_t* sums) {
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    const uint8_t* row = output - stride;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // SSE2 is part of x86-64: sixteen bytes a step. Paeth needs 16-bit lanes;
+    // a residual's magnitude is min(d, -d) on bytes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i t0 = zero, t1 = zero, t2 = zero, t3 = zero, t4 = zero;
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto magnitude = [&](__m128i d) {
+        return _mm_sad_epu8(_mm_min_epu8(d, _mm_sub_epi8(zero, d)), zero);
+    };
+    auto abs16 = [](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); };
+    auto paeth16 = [&](__m128i a, __m128i b, __m128i c) {
+        const __m128i pa = abs16(_mm_sub_epi16(b, c));
+        const __m128i pb = abs16(_mm_sub_epi16(a, c));
+        const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        const __m128i notC = _mm_or_si128(_mm_cmpgt_epi16(pc, pb), _mm_cmpeq_epi16(pc, pb));
+        const __m128i bc = _mm_or_si128(_mm_and_si128(notC, b), _mm_andnot_si128(notC, c));
+        const __m128i takeA = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), _mm_set1_epi16(-1));
+        return _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bc));
+    };
+    for (; i + 16 <= end; i += 16) {
+        const __m128i v = load(output + i);
+        const __m128i left = load(output + i - 3);
+        const __m128i up = load(row + i);
+        const __m128i upLeft = load(row + i - 3);
+        const __m128i average =
+            _mm_sub_epi8(_mm_avg_epu8(up, left), _mm_and_si128(_mm_xor_si128(up, left), one));
+        const __m128i paeth =
+            _mm_packus_epi16(paeth16(_mm_unpacklo_epi8(left, zero), _mm_unpacklo_epi8(up, zero),
+                                     _mm_unpacklo_epi8(upLeft, zero)),
+                             paeth16(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(up, zero),
+                                     _mm_unpackhi_epi8(upLeft, zero)));
+        t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+        t1 = _mm_add_epi64(t1, magnitude(_mm_sub_epi8(v, up)));
+        t2 = _mm_add_epi64(t2, magnitude(_mm_sub_epi8(v, left)));
+        t3 = _mm_add_epi64(t3, magnitude(_mm_sub_epi8(v, average)));
+        t4 = _mm_add_epi64(t4, magnitude(_mm_sub_epi8(v, paeth)));
+    }
+    auto total = [](__m128i t) {
+        return uint32_t(_mm_cvtsi128_si32(t)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(t, 8)));
+    };
+    s0 = total(t0), s1 = total(t1), s2 = total(t2), s3 = total(t3), s4 = total(t4);
+#endif
+    for (; i < end; ++i) {
+        const uint8_t v = output[i];
+        const int left = output[i - 3];
+        const int up = row[i];
+        const int upLeft = row[i - 3];
+        const int average = (up + left) >> 1;
+        const int paeth = paethOf(left, up, upLeft);
+        s0 += magnitudeOf(v);
+        s1 += magnitudeOf(uint8_t(v - up));
+        s2 += magnitudeOf(uint8_t(v - left));
+        s3 += magnitudeOf(uint8_t(v - average));
+        s4 += magnitudeOf(uint8_t(v - paeth));
+    }
+    sums[0] += s0, sums[1] += s1, sums[2] += s2, sums[3] += s3, sums[4] += s4;
 }
 
 }  // namespace
@@ -259,7 +360,8 @@ void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t len
     uint32_t head = length < 3 ? length : 3;
     for (uint32_t i = 0; i < head; ++i) output[i] = input[i];
     // Bytes whose row above and up-left byte lie inside the stretch take the
-    // branch-free path; the first row and a bit go the general way.
+    // fast path; the first row and a bit go the general way. A row of up to
+    // two bytes reads the byte itself or its neighbour as "up": general too.
     uint64_t full = uint64_t(stride) + 3;
     if (stride < 3) full = uint64_t(length) + 1;
     uint32_t i = 3;
@@ -269,38 +371,37 @@ void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t len
         output[i] = v;
         note(v, pr);
     }
-    for (; i < length; ++i) {
-        const uint8_t left = output[i - 3];
-        const uint8_t up = output[i - stride];
-        const uint8_t upLeft = output[i - stride - 3];
-        const uint8_t average = uint8_t((uint32_t(up) + left) / 2);
-        const uint8_t paeth = paethOf(left, up, upLeft);
-        uint8_t guess;
+    while (i < length) {
+        // Runs up to and including the byte after whose sums the next
+        // evaluation is due; within a run the predictor stays.
+        const int64_t due = counter >= interval ? 1 : int64_t(interval) - counter + 1;
+        const uint32_t run = due < int64_t(length - i) ? uint32_t(due) : length - i;
+        const uint32_t end = i + run;
         switch (predictor) {
             case 1:
-                guess = up;
+                imageRun<1>(input, output, i, end, stride);
                 break;
             case 2:
-                guess = left;
+                imageRun<2>(input, output, i, end, stride);
                 break;
             case 3:
-                guess = average;
+                imageRun<3>(input, output, i, end, stride);
                 break;
             case 4:
-                guess = paeth;
+                imageRun<4>(input, output, i, end, stride);
                 break;
             default:
-                guess = 0;
+                imageRun<0>(input, output, i, end, stride);
                 break;
         }
-        const uint8_t v = uint8_t(input[i] + guess);
-        output[i] = v;
-        sums[0] += magnitudeOf(v);
-        sums[1] += magnitudeOf(uint8_t(v - up));
-        sums[2] += magnitudeOf(uint8_t(v - left));
-        sums[3] += magnitudeOf(uint8_t(v - average));
-        sums[4] += magnitudeOf(uint8_t(v - paeth));
-        step();
+        imageSums(output, i, end, stride, sums);
+        i = end;
+        if (int64_t(run) == due) {
+            evaluate();
+            counter = 1;
+        } else {
+            counter = int32_t(uint32_t(counter) + run);
+        }
     }
 }
 

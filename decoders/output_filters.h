@@ -92,6 +92,8 @@ struct ImageFilter {
     void note(uint8_t v, const Predictions& pr);
     // The interval count after a byte's sums are in: evaluates when due.
     void step();
+    // Chooses the predictor with the smallest sum and sets the next interval.
+    void evaluate();
 };
 
 // Undoes the x86 call transform over one piece; x86Position grows by length.

@@ -37,6 +37,9 @@ template <class Decoder>
 int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
     using namespace ppmd_detail;
     PpmdContext* mc = m.minContext_;
+    // An escape and the model update both go to the suffix next: start
+    // loading it while the coder divides.
+    m.prefetchContext(mc->suffix);
     if (mc->numStats != 0) {
         PpmdSymbolState* s = m.states(mc);
         uint32_t total = mc->summFreq;
@@ -65,6 +68,7 @@ int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
         // A count past the total is taken as an escape as well: the model
         // stays consistent and the CRC reports the damage.
         rc.consume(high, total - high);
+        m.prefetchSuffixStates(mc);
         m.beginMasking();
         PpmdSymbolState* first = m.states(mc);
         for (uint32_t k = 0; k <= mc->numStats; ++k) m.mask(first[k].symbol);
@@ -81,6 +85,7 @@ int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
             return symbol;
         }
         rc.consume(*prob, PpmdModel::kBinScale - *prob);
+        m.prefetchSuffixStates(mc);
         *prob = binaryMiss(*prob);
         m.initEsc_ = PpmdModel::kExpEscape[*prob >> 10];
         m.beginMasking();

@@ -90,6 +90,13 @@ class PpmdModel {
         __builtin_prefetch(base_ + successor(s));
     }
 
+    void prefetchContext(uint32_t ref) const { __builtin_prefetch(base_ + ref); }
+    // After an escape the suffix's states are searched next.
+    void prefetchSuffixStates(const PpmdContext* c) const {
+        const PpmdContext* suffix = ctx(c->suffix);
+        if (c->suffix && suffix->numStats) __builtin_prefetch(base_ + suffix->stats);
+    }
+
     // Model updates after a coded symbol (foundState_ set by the caller).
     // The first three are inline: most symbols only step to a successor.
     void updateFirst() {  // first symbol of a multi-symbol context

@@ -79,6 +79,9 @@ class RangeDecoderT {
     // Set when the state can no longer represent an interval (only ever on
     // damaged data); decoders treat it like any other corrupt count.
     bool corrupt() const { return corrupt_; }
+    // Models set it with the engine's error, so a decoding loop can look at
+    // this flag instead of asking the engine after every symbol.
+    void markCorrupt() { corrupt_ = true; }
 
     uint32_t low() const { return low_; }
     uint32_t code() const { return code_; }

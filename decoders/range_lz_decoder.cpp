@@ -121,12 +121,22 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
     DecodeWindow& out = window;
     uint32_t emptySteps = 0;
 
-    while (unpacked - int64_t(produced_) > 0 && engine_->error() == kOk) {
-        // Two fillings in a row without a byte: the data has run out,
-        // whatever size the header declares.
-        if (bits_->emptyFills() >= 2) {
-            engine_->setError(kErrDamaged);
-            break;
+    // The engine's error can change only where the models flag damage, a
+    // buffer filling reads, a piece is written or progress is reported; it
+    // is asked then, not after every symbol.
+    uint32_t seenFills = bits_->fills() - 1;
+    uint32_t seenPieces = out.pieces();
+    while (unpacked - int64_t(produced_) > 0) {
+        if (range_.corrupt() || bits_->fills() != seenFills || out.pieces() != seenPieces) {
+            seenFills = bits_->fills();
+            seenPieces = out.pieces();
+            if (engine_->error() != kOk) break;
+            // Two fillings in a row without a byte: the data has run out,
+            // whatever size the header declares.
+            if (bits_->emptyFills() >= 2) {
+                engine_->setError(kErrDamaged);
+                break;
+            }
         }
         if (produced_ - reported_ >= step) {
             report();

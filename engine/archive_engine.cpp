@@ -24,7 +24,8 @@ ArchiveEngine::ArchiveEngine()
       method5Decoder_(nullptr),
       verifier_(nullptr),
       rootKeySet_(0),
-      link_(nullptr) {
+      link_(nullptr),
+      volumeIds_(nullptr) {
     std::memset(&callbacks_, 0, sizeof callbacks_);
     std::memset(rootKey_, 0, sizeof rootKey_);
     link_ = new (std::nothrow) EngineLinkAdapter(this);
@@ -69,6 +70,9 @@ void ArchiveEngine::clearState() {
     std::memset(previousName_, 0, sizeof previousName_);
     hasRecovery_ = 0;
     recoveryOffset_ = 0;
+    outputTemp_[0] = 0;
+    partCutShort_ = 0;
+    volumeIdCount_ = volumeIdCapacity_ = 0;
 }
 
 void ArchiveEngine::releaseComment() {
@@ -96,7 +100,9 @@ EngineError ArchiveEngine::open(const char* path) {
 }
 
 void ArchiveEngine::close() {
-    if (outputFile_ != kInvalidFile) fileClose(outputFile_);
+    discardOutput();
+    std::free(volumeIds_);
+    volumeIds_ = nullptr;
     if (archiveFile_ != kInvalidFile) fileClose(archiveFile_);
     releaseComment();
     std::free(compressionTable_);

@@ -106,7 +106,7 @@ class ArchiveEngine {
     // --- Selection ----------------------------------------------------------
     int isSelected(const FileEntry* entry, EntryList* masks, EntryList* excludes) const;
     int appendEntryCopy(EntryList* list, const FileEntry* entry);
-    void targetPath(const char* name, char* out, uint32_t size) const;
+    int targetPath(const char* name, char* out, uint32_t size) const;
     void setSelectionFilter(const SelectionFilter* filter);
 
     // Read access for hosts and tests.
@@ -155,6 +155,12 @@ class ArchiveEngine {
     void fillSummary(EntryList* entries, ArchiveInfo* summary);
     int openOutput(const char* target);
     void closeOutput();
+    void discardOutput();
+    int commitOutput(const char* target);
+    void rememberVolume(const char* path);
+    void rememberVolumeChain(const char* firstVolume);
+    int targetIsArchive(const char* target) const;
+    void drainSplitEntry();
 
     // 1. Folders and files.
     char targetFolder_[kPathSize];
@@ -230,6 +236,15 @@ class ArchiveEngine {
     uint32_t rootKeySet_;
     // The decoders' view of this engine.
     EngineLinkAdapter* link_;
+    // The entry in work is written under this name beside its target and
+    // takes the target's place only when it is complete (empty: none).
+    char outputTemp_[kPathSize];
+    // The file ended inside the packed data of the entry in work.
+    uint32_t partCutShort_;
+    // Every volume file of the pass, by identity (owned, made by the pass).
+    FileIdentity* volumeIds_;
+    uint32_t volumeIdCount_;
+    uint32_t volumeIdCapacity_;
 };
 
 // The decoders' and the signature check's view of an engine.
@@ -269,9 +284,15 @@ class ArchiveExtractor : public ArchiveReader {
 
 // Name clean-up applied to every stored name, in place.
 void cleanName(char* name, uint32_t size);
-// The target path of an entry name (see ArchiveEngine::targetPath).
-void buildTargetPath(const char* name, const char* targetFolder, const char* stripFolder,
-                     uint32_t keepFolders, char* out, uint32_t size);
+// The target path of an entry name (see ArchiveEngine::targetPath); 0 when
+// it does not fit into `size` (what `out` holds then is cut).
+int buildTargetPath(const char* name, const char* targetFolder, const char* stripFolder,
+                    uint32_t keepFolders, char* out, uint32_t size);
+// 0 when an entry may not be written at `target`: its stored name or its
+// path was cut, or (on Windows) a name below the target folder is one that
+// Windows cannot hold.
+int entryTargetUsable(const FileEntry& entry, const char* target, const char* targetFolder,
+                      int whole);
 // 1 when `target` lies inside `folder` (an empty folder: relative paths only)
 // and no element below it is "..".
 int pathStaysInside(const char* target, const char* folder);

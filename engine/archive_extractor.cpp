@@ -51,7 +51,8 @@ EngineError ArchiveExtractor::open(const char* path) {
     if (!findArchiveStart(archiveFile_, &start, &mainLength)) {
         fileClose(archiveFile_);
         archiveFile_ = kInvalidFile;
-        error_ = kErrNoArchive;
+        // A main comment that could not be read has said why.
+        if (!error_) error_ = kErrNoArchive;
         return error_;
     }
     archiveStart_ = start;
@@ -194,7 +195,11 @@ void ArchiveEngine::listWalk(EntryList* masks, EntryList* excludes, EntryList* e
         runSignatureCheck();
         if (!multiVolume_ || lastVolume_ || error_) break;
         acceptContinued_ = 1;
-        if (!nextVolume(0)) break;
+        if (!nextVolume(0)) {
+            // A listing that stops at a missing volume is not the whole archive.
+            if (!error_) error_ = kErrVolumeMissing;
+            break;
+        }
         archiveFile_ = fileOpen(archivePath_, "rb");
         if (archiveFile_ == kInvalidFile) break;
         uint64_t start = 0;

@@ -25,9 +25,12 @@ int32_t ArchiveInput::read(uint8_t* buffer, uint32_t n) {
         if (uint64_t(c) > state.packedLeft) c = uint32_t(state.packedLeft);
         int32_t got = fileRead(e.archiveFile_, buffer + total, c);
         if (got <= 0) {
-            // The file ends inside the entry's data: nothing more will come,
-            // so let the decoders' end-of-input checks see it.
-            if (!e.entryContinues_) state.packedLeft = 0;
+            // The file ends inside the part's data: nothing more will come,
+            // not from the next volume either (its part would not join on).
+            // The decoders' end-of-input checks see it; the entry is damaged.
+            state.packedLeft = 0;
+            e.entryContinues_ = 0;
+            e.partCutShort_ = 1;
             break;
         }
         state.packedLeft -= uint32_t(got);
@@ -52,10 +55,12 @@ int ArchiveInput::switchVolumeInEntry() {
         e.error_ = kErrOpenFailed;
         return 0;
     }
+    if (!e.testOnly_) e.rememberVolume(e.archivePath_);
     uint64_t start = 0;
     uint32_t mainLength = 0;
     if (!e.findArchiveStart(e.archiveFile_, &start, &mainLength)) {
-        e.error_ = kErrNoArchive;
+        // A main comment that could not be read has said why.
+        if (!e.error_) e.error_ = kErrNoArchive;
         return 0;
     }
     e.firstEntry_ = e.nextBlock_ = start + mainLength;
@@ -74,7 +79,11 @@ int ArchiveInput::switchVolumeInEntry() {
         }
     }
     std::free(part.comment);
-    if (!found || part.type != 'D') return 0;
+    if (!found || part.type != 'D' || !(part.headerFlags & kFlagContinuedFromPrevious)) {
+        // The volume does not go on with the entry: its data is cut off.
+        if (!e.error_) e.error_ = kErrCrc;
+        return 0;
+    }
     e.entryContinues_ = (part.headerFlags & kFlagContinuesInNext) ? 1 : 0;
     e.decodeState_.packedLeft = part.packedSize;
     e.expectedCrc_ = part.crc;

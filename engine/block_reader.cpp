@@ -359,6 +359,7 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
                 entry->unpackedSize |= uint64_t(readLe32(b + 37)) << 32;
             }
             entry->nameLength = nameLength > kMaxNameLength ? kMaxNameLength : nameLength;
+            entry->nameCut = nameLength > kMaxNameLength ? 1 : 0;
             if (nameBuffer) takeName(b + 35 + large, nameLength, flags, nameBuffer, 0);
             entry->valid = nameBuffer && nameBuffer[0] ? 1 : 0;
             entry->encryption = (flags & kFlagEncryptedKind1)   ? 1
@@ -383,6 +384,7 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
             }
             entry->attributes = readLe32(b + 7);
             entry->nameLength = nameLength > kMaxNameLength ? kMaxNameLength : nameLength;
+            entry->nameCut = nameLength > kMaxNameLength ? 1 : 0;
             if (nameBuffer) takeName(b + 13, nameLength, flags, nameBuffer, 1);
             entry->valid = nameBuffer && nameBuffer[0] ? 1 : 0;
             if (flags & kFlagSigned) signaturePresent_ = 1;

@@ -11,6 +11,17 @@
 
 namespace zbx {
 
+namespace {
+
+// Everything the check itself can fail with; "ignore the signature" covers
+// a key it cannot open as well as a digest that differs.
+bool isSignatureFailure(EngineError error) {
+    return error == kErrSignatureMismatch || error == kErrSignatureMalformed ||
+           error == kErrSignatureUndecodable || error == kErrSignatureUndecodable2;
+}
+
+}  // namespace
+
 int ArchiveEngine::askArchivePassword() {
     ArchivePasswordCallback callback = callbacks_.archivePassword();
     if (!callback) {
@@ -119,7 +130,13 @@ void ArchiveInput::decrypt(uint8_t* buffer, uint32_t n) {
 }
 
 void ArchiveEngine::runSignatureCheck() {
-    if (!signaturePresent_ || !signatureBlockSeen_ || error_) return;
+    if (!signaturePresent_ || error_) return;
+    // Headers that say "signed" with no signature block: the block was cut off.
+    if (!signatureBlockSeen_) {
+        if (!extractOptions_.ignoreSignatureMismatch && !extractOptions_.keepBrokenFiles)
+            error_ = kErrSignatureMismatch;
+        return;
+    }
     if (!verifier_) {
         error_ = kErrNoMemory;
         return;
@@ -142,7 +159,7 @@ void ArchiveEngine::runSignatureCheck() {
         signature_ = result;
     decodeState_.unpackedSize = savedUnpacked;
     decodeState_.progressTotal = savedTotal;
-    if (error_ == kErrSignatureMismatch &&
+    if (isSignatureFailure(error_) &&
         (extractOptions_.ignoreSignatureMismatch || extractOptions_.keepBrokenFiles))
         error_ = 0;
 }

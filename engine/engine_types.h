@@ -226,6 +226,7 @@ struct FileEntry {
     uint64_t dszbOffset;
     uint64_t lazbOffset;
     uint64_t commentOffset;
+    uint32_t nameCut;  // the stored name was longer than the engine keeps
 };
 
 // Entry selection filter given by a caller (seventeen values).

@@ -48,8 +48,8 @@ void cleanName(char* name, uint32_t size) {
     replaceInvalidCharacters(name);
 }
 
-void buildTargetPath(const char* name, const char* targetFolder, const char* stripFolder,
-                     uint32_t keepFolders, char* out, uint32_t size) {
+int buildTargetPath(const char* name, const char* targetFolder, const char* stripFolder,
+                    uint32_t keepFolders, char* out, uint32_t size) {
     char n[kPathSize];
     strCopy(n, sizeof n, name);
     pathSlashesToBackslashes(n);
@@ -62,21 +62,27 @@ void buildTargetPath(const char* name, const char* targetFolder, const char* str
     strCopy(out, size, targetFolder);
     size_t s = std::strlen(stripFolder);
     size_t len = std::strlen(rest);
+    size_t need = std::strlen(out);
     if (len < s || s == 0) {
         pathAddBackslash(out, size);
+        need = std::strlen(out) + len;
         strAppend(out, size, rest);
     } else {
         if (keepFolders && std::strncmp(rest, stripFolder, s) == 0) {
             rest += s;
             if (*rest) ++rest;
         }
+        need += std::strlen(rest);
         strAppend(out, size, rest);
     }
     replaceInvalidCharacters(out);
+    // A cut name would be another file (or the same as another entry's).
+    return std::strlen(targetFolder) < size && need < size ? 1 : 0;
 }
 
-void ArchiveEngine::targetPath(const char* name, char* out, uint32_t size) const {
-    buildTargetPath(name, targetFolder_, stripFolder_, extractOptions_.keepFolders, out, size);
+int ArchiveEngine::targetPath(const char* name, char* out, uint32_t size) const {
+    return buildTargetPath(name, targetFolder_, stripFolder_, extractOptions_.keepFolders, out,
+                           size);
 }
 
 int pathStaysInside(const char* target, const char* folder) {

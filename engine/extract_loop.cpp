@@ -54,22 +54,6 @@ int ArchiveEngine::prepareFolders(const char* target, int includeLast) {
     return 1;
 }
 
-int ArchiveEngine::openOutput(const char* target) {
-    if (!prepareFolders(target, 0)) return 0;
-    uint32_t attributes = attributesNoFollow(target);
-    if (attributes != kInvalidAttributes && (attributes & kAttrLink)) {
-        // Replace the link itself, never what it points to.
-        if (!fileDelete(target)) return 0;
-    }
-    outputFile_ = fileCreateWithFolders(target);
-    return outputFile_ != kInvalidFile;
-}
-
-void ArchiveEngine::closeOutput() {
-    if (outputFile_ != kInvalidFile) fileClose(outputFile_);
-    outputFile_ = kInvalidFile;
-}
-
 int ArchiveEngine::askOverwrite(const FileEntry* entry, char* target) {
     OverwriteCallback callback = callbacks_.overwrite();
     uint32_t existingAttributes = attributesNoFollow(target);
@@ -97,10 +81,9 @@ int ArchiveEngine::askOverwrite(const FileEntry* entry, char* target) {
         strAppend(folder, sizeof folder, pathFileName(existing.name));
         strCopy(target, kPathSize, folder);
     }
-    if (answer == 0 || answer == 3) {
-        if (!(attributesNoFollow(target) & kAttrLink)) fileSetAttributes(target, kAttrArchive);
-        return answer;
-    }
+    // The existing file is not made writable: the new one takes its place
+    // by rename, and its attributes may be shared with another name.
+    if (answer == 0 || answer == 3) return answer;
     // Any answer but replace and cancel leaves the existing file alone.
     return answer == 2 ? 2 : 1;
 }
@@ -151,6 +134,7 @@ void ArchiveEngine::decodeEntry(FileEntry* entry) {
     decodeState_.crc = 0xFFFFFFFFu;
     decodeState_.x86FileSize = int32_t(uint32_t(entry->unpackedSize));
     expectedCrc_ = entry->crc;
+    partCutShort_ = 0;
 
     DecoderLink link = {link_, &decodeState_, &input_->bits()};
     uint32_t continueFlag = entry->headerFlags & kFlagSolidContinue;
@@ -194,13 +178,34 @@ void ArchiveEngine::decodeEntry(FileEntry* entry) {
             error_ = kErrUnknownMethod;
             break;
     }
-    if (entryContinues_) return;  // checked after the last part
+    // A decoder may have all its output before the last part is read: the
+    // rest is read too, so the CRC is checked against the last part's.
+    if (!error_ && entryContinues_) drainSplitEntry();
+    if (partCutShort_) {
+        // The file ends before the declared packed size: damaged, whatever
+        // the CRC says (and not a wrong password either).
+        if (error_ != kErrCancelled && error_ != kErrNoMemory && error_ != kErrWriteFailed)
+            error_ = kErrCrc;
+        return;
+    }
+    if (entryContinues_) return;  // only after an error
     if (decodeState_.crc != expectedCrc_ && error_ != kErrCancelled && error_ != kErrNoMemory &&
         error_ != kErrWriteFailed)
         error_ = entry->encryption ? kErrWrongPassword : kErrCrc;
 }
 
+void ArchiveEngine::drainSplitEntry() {
+    uint8_t rest[4096];
+    while (!error_ && (decodeState_.packedLeft > 0 || entryContinues_)) {
+        if (input_->read(rest, sizeof rest) <= 0) break;
+    }
+    if (!error_ && entryContinues_ && !partCutShort_) error_ = kErrCrc;
+}
+
 void ArchiveEngine::finishPass() {
+    std::free(volumeIds_);
+    volumeIds_ = nullptr;
+    volumeIdCount_ = volumeIdCapacity_ = 0;
     if (lzDecoder_) destroyLzDecoder(lzDecoder_);
     if (rangeLzDecoder_) destroyRangeLzDecoder(rangeLzDecoder_);
     if (method6Decoder_) destroyMethod6Decoder(method6Decoder_);
@@ -237,7 +242,7 @@ int entryDone(const HostCallbacks& callbacks, const FileEntry& entry, const char
 void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
     passMasks_ = masks;
     passExcludes_ = excludes;
-    closeOutput();
+    discardOutput();
     if (archiveFile_ != kInvalidFile) fileClose(archiveFile_);
     archiveFile_ = kInvalidFile;
     previousName_[0] = 0;
@@ -255,6 +260,7 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
     char target[kPathSize];
     FirstPart* first = static_cast<FirstPart*>(std::calloc(1, sizeof(FirstPart)));
     if (!first) error_ = kErrNoMemory;
+    if (!testOnly_) rememberVolumeChain(firstVolume);
 
     while (!error_) {  // one volume per round
         archiveFile_ = fileOpen(archivePath_, "rb");
@@ -262,10 +268,12 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
             error_ = kErrOpenFailed;
             break;
         }
+        if (!testOnly_) rememberVolume(archivePath_);
         uint64_t start = 0;
         uint32_t mainLength = 0;
         if (!findArchiveStart(archiveFile_, &start, &mainLength)) {
-            error_ = kErrNoArchive;
+            // A main comment that could not be read has said why.
+            if (!error_) error_ = kErrNoArchive;
             break;
         }
         firstEntry_ = nextBlock_ = start + mainLength;
@@ -278,16 +286,14 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
             entry.name = nameBuffer;
             if (!readBlock(&entry)) break;
             if (!entry.valid) continue;
-            if (entry.headerFlags & kFlagContinuedFromPrevious) {
-                // A further part of an entry whose data was read through the
-                // volume switch already.
-                entryContinues_ = (entry.headerFlags & kFlagContinuesInNext) ? 1 : 0;
-                continue;
-            }
+            // A further part of an entry: its data was read through the volume
+            // switch, or the entry was passed over. No entry is in work here.
+            if (entry.headerFlags & kFlagContinuedFromPrevious) continue;
             int selected = isSelected(&entry, masks, excludes);
             if (!selected && !solid_) continue;
-            targetPath(entry.name, target, sizeof target);
-            if (!testOnly_ && compareNoCase(target, archivePath_) == 0) {
+            int whole = targetPath(entry.name, target, sizeof target);
+            int usable = entryTargetUsable(entry, target, targetFolder_, whole);
+            if (!testOnly_ && targetIsArchive(target)) {
                 error_ = kErrTargetIsArchive;
                 break;
             }
@@ -326,16 +332,18 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                 }
                 if (entry.type == 'V') {
                     if (noWrite_) break;
-                    if (!prepareFolders(target, 1) || !folderCreateChain(target)) {
+                    // A folder that was there already keeps its attributes.
+                    int existed = folderExists(target);
+                    if (!usable || !prepareFolders(target, 1) || !folderCreateChain(target)) {
                         error_ = kErrOpenFailed;
-                    } else {
+                    } else if (!existed) {
                         fileSetAttributes(target, entry.attributes & ~kAttrFolder);
                     }
                     if (entryDone(callbacks_, entry, target, operation_, error_) != 1 && !error_)
                         error_ = kErrCancelled;
                     break;
                 }
-                if (!noWrite_ && !entryContinues_ && !openOutput(target)) {
+                if (!noWrite_ && !entryContinues_ && (!usable || !openOutput(target))) {
                     error_ = kErrOpenFailed;
                     break;
                 }
@@ -345,15 +353,17 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                     retry = 0;
                 }
                 if (error_) {
-                    closeOutput();
-                    if (!noWrite_) fileDelete(target);
+                    discardOutput();
                     break;
                 }
                 entryContinues_ = (entry.headerFlags & kFlagContinuesInNext) ? 1 : 0;
                 decodeEntry(&entry);
                 if (error_) {
-                    closeOutput();
-                    if (!noWrite_ && !extractOptions_.keepBrokenFiles) fileDelete(target);
+                    // A kept broken file goes under its name as far as it was written.
+                    if (!noWrite_ && extractOptions_.keepBrokenFiles)
+                        commitOutput(target);
+                    else
+                        discardOutput();
                     if (error_ == kErrWrongPassword) {
                         // Again from the entry's first part, in its own volume.
                         if (compareNoCase(archivePath_, first->volume) != 0) {
@@ -369,7 +379,8 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                                 break;
                             }
                             if (!findArchiveStart(archiveFile_, &s, &m)) {
-                                error_ = kErrNoArchive;
+                                // A main comment that could not be read has said why.
+                                if (!error_) error_ = kErrNoArchive;
                                 break;
                             }
                         }
@@ -403,13 +414,17 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                     }
                 }
                 closeOutput();
+                // The attributes go on the file this run made, before it takes
+                // the target's place (a kept broken file is in place already).
+                const char* made = outputTemp_[0] ? outputTemp_ : target;
                 uint32_t mode = extractOptions_.attributeMode;
                 if (mode == 0)
-                    fileSetAttributes(target, entry.attributes);
+                    fileSetAttributes(made, entry.attributes);
                 else if (mode == 1)
-                    fileSetAttributes(target, entry.attributes & ~kAttrArchive);
+                    fileSetAttributes(made, entry.attributes & ~kAttrArchive);
                 else if (mode == 2)
-                    fileSetAttributes(target, entry.attributes | kAttrArchive);
+                    fileSetAttributes(made, entry.attributes | kAttrArchive);
+                if (!commitOutput(target)) error_ = kErrOpenFailed;
                 break;
             }
         }
@@ -422,9 +437,12 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
         }
         break;
     }
+    // An entry still in work never became complete: the volume that should
+    // go on with it is not there, so the data is cut off.
+    if (!error_ && (entryContinues_ || outputTemp_[0])) error_ = kErrCrc;
     std::free(entry.comment);
     std::free(first);
-    closeOutput();
+    discardOutput();
     if (archiveFile_ != kInvalidFile) fileClose(archiveFile_);
     archiveFile_ = kInvalidFile;
 }

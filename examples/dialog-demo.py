@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The dialog run of the demo installer: built with `zobrix sfx` from
 examples/, started under Wine in a virtual display and clicked through like a
-user would (welcome, about box, start, progress, end). A screenshot of every
-step is saved into the folder named on the command line.
+user would: started with Enter right when the dialog appears (welcome,
+progress, end), then once more for the about box, closed with Cancel. A
+screenshot of every step is saved into the folder named on the command line.
 
     examples/dialog-demo.py [SCREENSHOT-FOLDER] [BUILD_NATIVE] [BUILD_WIN32]
 """
@@ -59,16 +60,9 @@ def main(argv):
             print("dialog demo: starting the installer under Wine in a virtual display")
             program = WineProgram(display, installer, cwd=work)
             main_window = display.wait_window(CAPTION)
-            scale = scale_of(display, main_window)
             shot("welcome", main_window)
-            display.click_du(main_window, 240, 48, scale)  # about
-            time.sleep(1)
-            shot("about")
+            print("dialog demo: pressing Enter, no click before")
             display.key("Return")
-            display.click_du(main_window, 240, 48, scale)  # focus back, close any box
-            display.key("Escape")
-            time.sleep(0.5)
-            display.click_du(main_window, 240, 14, scale)  # start
             time.sleep(0.7)
             shot("extracting")
             time.sleep(1.5)
@@ -76,8 +70,21 @@ def main(argv):
             code = program.wait(120)
             shot("finished")
             print(f"dialog demo: the installer ended with exit code {code}")
+
+            print("dialog demo: once more for the about box")
+            program = WineProgram(display, installer, cwd=work)
+            main_window = display.wait_window(CAPTION)
+            scale = scale_of(display, main_window)
+            display.click_du(main_window, 240, 48, scale)  # about
+            time.sleep(1)
+            shot("about")
+            display.key("Return")
+            time.sleep(0.5)
+            display.click_du(main_window, 240, 31, scale)  # cancel
+            cancelled = program.wait(60)
+            print(f"dialog demo: cancelled before the start, exit code {cancelled}")
             print(f"dialog demo: screenshots are in {shots}")
-            return 0 if code == 0 else 1
+            return 0 if code == 0 and cancelled == 0 else 1
         finally:
             subprocess.run(["wineserver", "-k"], env=display.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)

@@ -27,9 +27,15 @@ namespace {
 constexpr int kStartButton = 1;
 constexpr int kAboutButton = 1010;
 constexpr int kProgressBar = 1050;
-// Once the started process has ended, the wait program gets this long to
-// show up before the wait counts it as over (it may never have been listed).
+// Once the started process has ended, a wait program other than it gets this
+// long to show up before the wait counts it as over (it may never have been
+// listed).
 constexpr uint32_t kUnseenAfterExitMs = 10000;
+// What the started program left running is waited for this long after the
+// wait program has ended; a longer-lived process (the installed application
+// started at the end of setup, a tray program) would otherwise keep the run
+// from ending at all.
+constexpr uint32_t kLeftRunningLimitMs = 30000;
 
 // Stays responsive for about a second.
 void pauseAboutOneSecond() {
@@ -42,7 +48,60 @@ void pauseAboutOneSecond() {
     }
 }
 
+int cancelSeen() {
+    if (!cancelRequested) return 0;
+    runResult = kErrCancelled;
+    return 1;
+}
+
+void hideWhileWaiting(int* hidden) {
+    if (*hidden) return;
+    *hidden = 1;
+    showDialogItem(mainWindow, kProgressBar, 0);
+    minimizeWindow(mainWindow);
+    pumpMessages();
+}
+
+// Phase 1: 1 once the program has been seen running, 0 when the wait is over
+// without it, -1 on a cancel.
+int waitUntilSeen(const char* target) {
+    int sameProgram = isStartedProgram(target);
+    int endSeen = 0;
+    uint32_t endSeenAt = 0;
+    for (;;) {
+        int ended = startedProcessEnded();
+        if (isProgramRunning(target)) return 1;
+        // The started program itself is the one waited for: it has ended
+        // (perhaps before any listing could see it) and no copy runs.
+        if (ended && sameProgram) return 0;
+        pumpMessages();
+        if (cancelSeen()) return -1;
+        if (ended) {
+            uint32_t now = platformTickCount();
+            if (!endSeen) {
+                endSeen = 1;
+                endSeenAt = now;
+            } else if (now - endSeenAt >= kUnseenAfterExitMs) {
+                return 0;
+            }
+        }
+        platformSleep(100);
+    }
+}
+
 }  // namespace
+
+int waitForLeftRunning(uint32_t limitMs, int* hidden) {
+    uint32_t begin = platformTickCount();
+    while (!startedProcessTreeEnded()) {
+        if (platformTickCount() - begin >= limitMs) return 1;
+        hideWhileWaiting(hidden);
+        pumpMessages();
+        if (cancelSeen()) return 0;
+        platformSleep(100);
+    }
+    return 1;
+}
 
 void waitForProgram(const char* folder, const char* programName) {
     char target[kPathSize];
@@ -51,46 +110,24 @@ void waitForProgram(const char* folder, const char* programName) {
     strAppend(target, sizeof target, programName);
     waitingForProgram = 1;
 
-    // Phase 1: until the program has been seen.
-    int endSeen = 0;
-    uint32_t endSeenAt = 0;
-    while (!isProgramRunning(target)) {
-        pumpMessages();
-        if (cancelRequested) {
-            runResult = kErrCancelled;
-            return;
-        }
-        if (startedProcessEnded()) {
-            uint32_t now = platformTickCount();
-            if (!endSeen) {
-                endSeen = 1;
-                endSeenAt = now;
-            } else if (now - endSeenAt >= kUnseenAfterExitMs) {
-                waitingForProgram = 0;
-                return;
-            }
-        }
-        platformSleep(100);
-    }
-
+    int seen = waitUntilSeen(target);
+    if (seen < 0) return;
+    int hidden = 0;
     // Phase 2: until it has ended.
-    showDialogItem(mainWindow, kProgressBar, 0);
-    minimizeWindow(mainWindow);
-    pumpMessages();
-    for (;;) {
-        pauseAboutOneSecond();
-        startedProcessEnded();  // collects the started process once it is done
-        if (!isProgramRunning(target)) {
-            waitingForProgram = 0;
-            return;
+    if (seen) {
+        hideWhileWaiting(&hidden);
+        for (;;) {
+            pauseAboutOneSecond();
+            startedProcessEnded();  // collects the started process once it is done
+            if (!isProgramRunning(target)) break;
+            pumpMessages();
+            if (cancelSeen()) return;
+            platformSleep(100);
         }
-        pumpMessages();
-        if (cancelRequested) {
-            runResult = kErrCancelled;
-            return;
-        }
-        platformSleep(100);
     }
+    // Phase 3: what setup started and left running, within a bound.
+    if (!waitForLeftRunning(kLeftRunningLimitMs, &hidden)) return;
+    waitingForProgram = 0;
 }
 
 void installationRun() {

@@ -15,8 +15,13 @@ extern uint32_t waitingForProgram;
 // The whole run; the outcome is runResult.
 void installationRun();
 // Waits until a process running folder\programName has been seen and has
-// ended. Sets runResult to 28001 when cancelled.
+// ended, then (bounded) for what the started program left running. Sets
+// runResult to 28001 when cancelled.
 void waitForProgram(const char* folder, const char* programName);
+// Waits until the started program and what it started have ended, at most
+// limitMs; hides the dialog (once, *hidden) while they run. 1 done or limit
+// reached, 0 cancelled (runResult 28001).
+int waitForLeftRunning(uint32_t limitMs, int* hidden);
 // 1 when a running process's executable matches path, else 0.
 int isProgramRunning(const char* path);
 // Removes folderPath with everything matching fileMask below it, and the

@@ -14,6 +14,12 @@ namespace zbx {
 int startProgram(void* ownerWindow, const char* programPath, const char* parameters);
 // 1 once the process started last has ended (or none is known), 0 while it runs.
 int startedProcessEnded();
+// 1 when path names the program started last.
+int isStartedProgram(const char* path);
+// 1 once the started process and every process it started have ended (a
+// Win32 job; on POSIX the descendants, which this process reaps). Where they
+// cannot be followed, the started process alone counts.
+int startedProcessTreeEnded();
 void releaseStartedProcess();
 
 // Controls of the main dialog; no-ops for a null window and on POSIX.

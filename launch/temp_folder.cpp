@@ -8,11 +8,14 @@
 namespace zbx {
 
 int takeTempFolder(char* out, size_t size) {
-    char tempPath[kPathSize] = {0};
-    if (platformTempPath(tempPath, sizeof tempPath) == 0 || tempPath[0] == 0) return 0;
-    // Created exclusively, owner-only on POSIX: nobody can have prepared the
+    // Created exclusively and owner-only: nobody can have prepared the
     // folder (or a link in its place) that the program is then started from.
-    return createTempFolderExclusive(tempPath, out, size);
+    // A base where that fails gives way to the next one the platform offers.
+    for (int index = 0;; ++index) {
+        char base[kPathSize] = {0};
+        if (platformRunTempBase(index, base, sizeof base) == 0 || base[0] == 0) return 0;
+        if (createTempFolderExclusive(base, out, size)) return 1;
+    }
 }
 
 }  // namespace zbx

@@ -5,8 +5,9 @@
 
 namespace zbx {
 
-// The platform's temporary folder, a number, then Temp, both levels newly
-// created. 1 done, 0 when no folder could be taken.
+// A base folder of the platform (the temporary folder, or on POSIX the next
+// one that allows starting programs), a number, then Temp, both levels newly
+// created owner-only. 1 done, 0 when no folder could be taken.
 int takeTempFolder(char* out, size_t size);
 
 }  // namespace zbx

@@ -65,6 +65,20 @@ uint32_t platformLastError();
 // 1 when the last failed create met an existing name (EEXIST / ERROR_ALREADY_EXISTS).
 int platformLastErrorWasExists();
 
+// Which file a path names, links followed: device and inode on POSIX, volume
+// serial and file index on Win32. Two paths name the same file exactly when
+// their identities are equal. 1 filled, 0 the file cannot be looked at.
+struct FileIdentity {
+    uint64_t volume;
+    uint64_t index;
+};
+int platformFileIdentity(const char* path, FileIdentity* out);
+// Puts the file `from` in place of the directory entry `to` in one step; what
+// was at `to` (a file, a hard link, a symbolic link) is replaced, never written
+// through or changed. Both names lie in one folder. 1 done, 0 failed (nothing
+// changed at `to`).
+int platformReplaceFile(const char* from, const char* to);
+
 // Lookup of the first match of a path or pattern (* and ? in the last element).
 // 1 found (record filled), 0 none.
 int platformFindFirst(const char* pathOrPattern, FindRecord* record);
@@ -130,11 +144,35 @@ int platformMessageBox(void* owner, const char* text, const char* caption, uint3
 // Tests replace the box (null restores it); the hook's answer is returned.
 using MessageBoxHook = int (*)(void* owner, const char* text, const char* caption, uint32_t style);
 void platformSetMessageBoxHook(MessageBoxHook hook);
+// POSIX only (Win32 boxes label their own buttons): the button labels of the
+// terminal's boxes, ANSI, "&" before the answer key (else the first letter is
+// the key). A null pointer or label keeps the built-in English one. The
+// texts must outlive their use.
+struct MessageBoxLabels {
+    const char* ok;
+    const char* cancel;
+    const char* yes;
+    const char* no;
+};
+void platformSetMessageBoxLabels(const MessageBoxLabels* labels);
+// POSIX only: called before a box is written (the console host ends its
+// progress line there, so the box starts on a line of its own); null: none.
+void platformSetMessageBoxPrelude(void (*prelude)());
 
 // ---------------------------------------------------------------------------
 // Time.
 uint32_t platformTickCount();  // milliseconds, wraps
 void platformSleep(uint32_t milliseconds);
 uint32_t platformTimeSeconds();  // seconds since 1970 (time())
+
+// ---------------------------------------------------------------------------
+// Random bytes from the operating system (getrandom; RtlGenRandom or
+// CryptGenRandom). 1 filled, 0 when the system offers no such source.
+int platformRandomBytes(void* out, size_t size);
+
+// The index-th folder (from 0) under which an installation run may create its
+// temporary folder, with a trailing backslash: one the user can write to and
+// start programs from. The length, 0 when there is no further candidate.
+uint32_t platformRunTempBase(int index, char* out, uint32_t size);
 
 }  // namespace zbx

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "crypto/signature_check.h"
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
 #include "platform/platform.h"
@@ -98,8 +99,12 @@ EngineError listAndVerifyPass() {
     engine.freeList(masks);
     if (entries) engine.freeList(entries);
     engine.close();
+    // A stub built to require signatures asks no question and takes no
+    // unsigned archive.
+    const bool required = builtInRequiresSignature();
+    if (runResult == 0 && required && !summary.signatureValid) runResult = kErrSignatureMismatch;
     if (runResult != 0) {
-        if (sfxConfig.silent || runResult != kErrSignatureMismatch) return runResult;
+        if (sfxConfig.silent || required || runResult != kErrSignatureMismatch) return runResult;
         if (platformMessageBox(mainWindow, languageText(33), languageText(50),
                                kMbYesNo | kMbIconInformation) == kIdYes)
             runResult = 0;

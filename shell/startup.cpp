@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "launch/installation_run.h"
+#include "launch/program_exit_code.h"
 #include "platform/platform.h"
 #include "shell/exit_codes.h"
 #include "shell/payload_scan.h"
@@ -9,6 +10,19 @@
 #include "ui/main_dialog.h"
 
 namespace zbx {
+namespace {
+
+// An author may have the installer end with the setup program's own exit
+// code; failures of the installer itself keep their mapped codes.
+bool passedOnExitCode(int* exitCode) {
+    uint32_t code = 0;
+    if (runResult != 0 || !(sfxConfig.spare4 & kPassExitCodeFlag) || !programExitCode(&code))
+        return false;
+    *exitCode = static_cast<int>(code);
+    return true;
+}
+
+}  // namespace
 
 int sfxMain(void* instance) {
     instanceHandle = instance;
@@ -19,10 +33,14 @@ int sfxMain(void* instance) {
     if (sfxConfig.silent) {
         mainWindow = nullptr;
         installationRun();
+        int passed = 0;
+        if (passedOnExitCode(&passed)) return passed;
         if (runResult != 0) runResult = static_cast<uint32_t>(exitCodeFor(runResult));
         return static_cast<int>(runResult);
     }
     runMainDialog();
+    int passed = 0;
+    if (passedOnExitCode(&passed)) return passed;
     if (runResult == 0) return 0;
     return showRunErrorMessage();
 }

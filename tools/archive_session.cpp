@@ -8,6 +8,7 @@
 #include "shell/exit_codes.h"
 
 #include "platform/platform_local_time.h"
+#include "tools/signature_policy.h"
 
 namespace zbx::tool {
 
@@ -82,6 +83,8 @@ EngineError ArchiveSession::verifySignatureFirst() {
     engine.list(all, nullptr, nullptr, entries, &info);
     EngineError error = host.passwordError(engine.lastError());
     allNames = entryNames(entries);
+    // The pass itself asks for a missing volume (the user may know where it is).
+    if (error == kErrVolumeMissing) error = 0;
     engine.freeList(entries);
     engine.freeList(all);
     engine.close();
@@ -89,6 +92,8 @@ EngineError ArchiveSession::verifySignatureFirst() {
     // The next pass starts from the command line's passwords again.
     host.filePasswordCalls = host.archivePasswordCalls = 0;
     if (error) return error;
+    if (EngineError refused = checkSignaturePolicy(host.options, info, archiveSystemPath))
+        return refused;
     if (info.signatureValid)
         say("Signed by " + ansiToUtf8(info.signer) + " on " + isoFromFileTime(info.signingTime));
     error = host.passwordError(engine.open(archiveSystemPath.c_str()));

@@ -37,6 +37,8 @@ void addCommonOptions(CLI::App& command, CommonOptions& o) {
         ->type_name("FILE");
     command.add_flag("--ignore-signature", o.ignoreSignature,
                      "go on when the signature does not match");
+    command.add_flag("--require-signature", o.requireSignature,
+                     "refuse an archive without a valid signature");
 }
 
 void addOutputOptions(CLI::App& command) {

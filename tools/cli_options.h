@@ -9,7 +9,8 @@
 
 namespace zbx::tool {
 
-// -p/--password, --password-file, --header-password, --root-key, --ignore-signature.
+// -p/--password, --password-file, --header-password, --root-key, --ignore-signature,
+// --require-signature.
 void addCommonOptions(CLI::App& command, CommonOptions& options);
 // -q/--quiet and -v/--verbose (the main program has them too).
 void addOutputOptions(CLI::App& command);

@@ -13,6 +13,8 @@
 #include "tools/create_request.h"
 #include "tools/progress_bar.h"
 #include "tools/tool_common.h"
+#include "tools/verify_written.h"
+#include "tools/windows_name_check.h"
 #include "writer/archive_writer.h"
 #include "writer/audio_wav.h"
 #include "writer/lz_encoder.h"
@@ -87,6 +89,11 @@ bool writerOptionsFor(const CreateRequest& r, WriterOptions& options, std::strin
     if (!r.volumeSize.empty() &&
         (!parseSize(r.volumeSize, options.volumeSize) || options.volumeSize < 256)) {
         problem = "--volume-size needs a size of at least 256 bytes";
+        return false;
+    }
+    if (!r.firstVolumeSize.empty() &&
+        (!parseSize(r.firstVolumeSize, options.firstVolumeSize) || options.firstVolumeSize < 256)) {
+        problem = "--first-volume-size needs a size of at least 256 bytes";
         return false;
     }
     if (r.commentGiven) options.comment.text = argumentToUtf8(r.comment);
@@ -164,6 +171,10 @@ int runCreate(const CreateRequest& r) {
     if (r.archive == "-" && options.volumeSize)
         return badUsage("volumes cannot go to the standard output; name the archive");
     const CreateCryptoOptions& crypto = r.crypto;
+    // Entries encrypted with an empty password could not be extracted.
+    if ((crypto.common.havePassword && crypto.common.password.empty()) ||
+        (crypto.common.haveHeaderPassword && crypto.common.headerPassword.empty()))
+        return badUsage("the password is empty: give one, or leave the option out");
     bool wantsCrypto = crypto.common.havePassword || crypto.encryptHeaders ||
                        crypto.common.haveHeaderPassword || !crypto.signKeyFile.empty() ||
                        !crypto.encryption.empty() || !crypto.certificateFile.empty() ||
@@ -196,6 +207,7 @@ int runCreate(const CreateRequest& r) {
             return reportFailure(error, status, p);
     }
     applyExcludes(writer, r.excludes);
+    warnAboutWindowsNames(writer.items());
     uint64_t epoch = 0;
     if (sourceDateEpoch(epoch)) clampTimes(writer.items(), epoch);
     if (options.encoder.method == 5) warnAboutNonWav(writer);
@@ -221,6 +233,10 @@ int runCreate(const CreateRequest& r) {
     if (finishCreatedArchive && !crypto.signKeyFile.empty() &&
         !finishCreatedArchive(crypto, writer.volumes(), error))
         return reportFailure(error, exitCodeFor(kErrOpenFailed), r.archive);
+    if (r.verify) {
+        if (int status = verifyOrDiscard(target.path(), writer.volumes(), crypto.common))
+            return status;
+    }
     if (!target.finishOutput(error)) return reportFailure(error, exitCodeFor(kErrWriteFailed));
     return 0;
 }
@@ -280,6 +296,12 @@ void addCreateCommand(CLI::App& program, int& status) {
     c->add_option("--volume-size", r->volumeSize,
                   "split into volumes of SIZE bytes (k/m/g): ARCHIVE, .001, .002, ...")
         ->type_name("SIZE");
+    c->add_option("--first-volume-size", r->firstVolumeSize,
+                  "less room in the first volume (an installer's stub)")
+        ->type_name("SIZE");
+    c->add_flag_callback(
+        "--no-verify", [r] { r->verify = false; },
+        "skip the test of the written archive (every entry decoded, its CRC checked)");
     c->add_option("--sign", r->crypto.signKeyFile, "sign the finished archive with KEYFILE")
         ->type_name("KEYFILE");
     c->add_option("--certificate", r->crypto.certificateFile, "the signer's certificate")

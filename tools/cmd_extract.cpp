@@ -9,6 +9,7 @@
 #include "tools/archive_session.h"
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
+#include "tools/entry_error.h"
 #include "tools/run_report.h"
 
 namespace zbx::tool {
@@ -48,7 +49,7 @@ int runExtract(const ExtractRequest& r) {
     for (const std::string& mask : unmatched) warn(mask + ": no entry matches");
     if (error) {
         if (reportTargetFault(s.host, error, systemError)) return exitCodeFor(error);
-        return reportEngineError(error, r.archive);
+        return reportEngineError(error, entryErrorContext(s.host, error, r.archive));
     }
     return unmatched.empty() && s.host.keptExisting.empty() ? 0 : kExitIncomplete;
 }

@@ -10,6 +10,8 @@
 #include "tools/archive_session.h"
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
+#include "tools/entry_error.h"
+#include "tools/signature_policy.h"
 
 namespace zbx::tool {
 namespace {
@@ -105,6 +107,7 @@ int runList(const ListRequest& r) {
     s.engine.list(s.masks, s.excludes, nullptr, entries, &info);
     EngineError error = s.host.passwordError(s.engine.lastError());
     bool unmatched = false;
+    if (!error) error = checkSignaturePolicy(r.common, info, r.archive);
     if (!error) {
         if (output().json)
             printJson(s, entries, info);
@@ -113,7 +116,7 @@ int runList(const ListRequest& r) {
         unmatched = s.reportUnmatched(r.masks, entryNames(entries));
     }
     s.engine.freeList(entries);
-    if (error) return reportEngineError(error, r.archive);
+    if (error) return reportEngineError(error, entryErrorContext(s.host, error, r.archive));
     return unmatched ? kExitIncomplete : 0;
 }
 

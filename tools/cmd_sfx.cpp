@@ -23,7 +23,11 @@
 #include "tools/command_table.h"
 #include "tools/create_hooks.h"
 #include "tools/create_request.h"
+#include "tools/sfx_inputs.h"
+#include "tools/sfx_signing.h"
 #include "tools/tool_common.h"
+#include "tools/verify_written.h"
+#include "tools/windows_name_check.h"
 #include "writer/pe_identity.h"
 #include "writer/sfx_builder.h"
 
@@ -37,7 +41,13 @@ const char kFooter[] =
     "Settings (each also a line of the config file's [sfx] section); texts take \\n\n"
     "for a line break and \\t for a tab. One ARCHIVE file is used as it is; otherwise\n"
     "the paths are packed first with the create command's options. --sign signs the\n"
-    "finished installer as a whole (stub and payload included).\n"
+    "finished installer as a whole (stub and payload included); the certificate must\n"
+    "come from the root the stub trusts (zobrix stub-info STUB). A Win32 installer is\n"
+    "signed so that it can be code-signed afterwards (osslsigncode, signtool).\n"
+    "--volume-size SIZE (k, m, g) splits the installer into files of at most SIZE\n"
+    "bytes: OUTPUT, then OUTPUT's name with .001, .002, ... (the stub and the payload\n"
+    "count towards the first file). The finished installer's archive is tested\n"
+    "(every entry and its CRC); --no-verify skips that.\n"
     "Stub lookup: ZOBRIX_STUB_WIN32 / ZOBRIX_STUB_LINUX, beside this program, in\n"
     "../lib/zobrix of an installed one, or the build trees build/win32 and\n"
     "build/native of the source tree it was built in. Languages: --languages-dir,\n"
@@ -129,6 +139,26 @@ bool holdsArchive(const std::string& path) {
     return findMainHeader(start) >= 0;
 }
 
+// The files after the first of a multi-volume installer at `output`, as far
+// as they exist: OUTPUT's name with .001, .002, ...
+std::vector<std::string> installerVolumes(const std::string& output) {
+    std::vector<std::string> out;
+    fs::path base = fs::path(output).parent_path() / fs::path(output).stem();
+    for (unsigned k = 1;; ++k) {
+        char extension[16];
+        std::snprintf(extension, sizeof extension, k < 10 ? ".00%u" : k < 100 ? ".0%u" : ".%u", k);
+        std::string name = base.string() + extension;
+        if (!isFile(name)) return out;
+        out.push_back(name);
+    }
+}
+
+void removeAll(const std::string& packed, const std::vector<std::string>& volumes) {
+    std::error_code ec;
+    fs::remove(packed, ec);
+    for (const std::string& v : volumes) fs::remove(v, ec);
+}
+
 int fail(const std::string& message) {
     return reportFailure("sfx: " + message, kExitIncomplete);
 }
@@ -141,9 +171,11 @@ struct SfxRequest {
     std::string output, stub = "win32", config, language, languagesDir;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> inputs;
-    bool volumeSizeGiven = false;
-    bool badSet = false;         // a --set without NAME=VALUE
-    InstallerIdentity identity;  // version texts and icon of a Win32 installer
+    std::string volumeSize;            // --volume-size: a multi-volume installer
+    bool allowMissingProgram = false;  // the run command need not be in the archive
+    bool verify = true;                // --no-verify: the installer is not tested
+    bool badSet = false;               // a --set without NAME=VALUE
+    InstallerIdentity identity;        // version texts and icon of a Win32 installer
     std::string iconFile;
     CreateRequest create;         // how paths are packed
     CreateCryptoOptions signing;  // --sign, --certificate, --digest of the installer
@@ -159,8 +191,6 @@ bool hasPackingOptions(const CreateRequest& c) {
 
 int runSfx(SfxRequest& r) {
     if (r.badSet) return usageError("--set needs NAME=VALUE");
-    if (r.volumeSizeGiven)
-        return usageError("an installer holds one archive file; --volume-size is refused");
     if (r.output.empty()) return usageError("-o OUTPUT is required");
     if (r.output == "-")
         return usageError("the installer is signed and checked in place: -o needs a file");
@@ -196,12 +226,20 @@ int runSfx(SfxRequest& r) {
 
     if (language.empty()) language = "en";
     std::string languageFile = language;
-    if (language == "de" || language == "en") {
-        request.languageCode = language;
-        languageFile = findLanguageFile(language, r.languagesDir);
-        if (languageFile.empty()) {
-            return fail("cannot find the language text " + language +
-                        ".txt (use --languages-dir or ZOBRIX_LANGUAGES)");
+    if (isLanguageName(language)) {
+        // A name in any case; a file of that name only when no language is.
+        std::vector<std::string> known =
+            knownLanguages(r.languagesDir, findLanguageFile("en", r.languagesDir));
+        std::string name;
+        if (resolveLanguageName(language, known, name, message)) {
+            request.languageCode = name;
+            languageFile = findLanguageFile(name, r.languagesDir);
+            if (languageFile.empty()) {
+                return fail("cannot find the language text " + name +
+                            ".txt (use --languages-dir or ZOBRIX_LANGUAGES)");
+            }
+        } else if (!isFile(language)) {
+            return usageError(message);
         }
     }
     std::string rawLanguage;
@@ -223,6 +261,13 @@ int runSfx(SfxRequest& r) {
         request.stubPath = r.stub;
     }
 
+    // Signing packs the paths itself (the archive is marked for the signature).
+    const bool packs = sign || r.inputs.size() != 1 || hasPackingOptions(r.create);
+    if (!checkSfxSigning(request.stubPath, sign, packs ? std::string() : r.inputs[0], signing,
+                         message))
+        return fail(message);
+    const std::string stubGiven = request.stubPath;
+
     // The installer's own version texts and icon go into a copy of the stub.
     ArchiveArgument stubCopy;
     if (!r.iconFile.empty() && !readFile(r.iconFile, message))
@@ -242,28 +287,63 @@ int runSfx(SfxRequest& r) {
     }
 
     std::string packed;
-    if (r.inputs.size() == 1 && !sign && !hasPackingOptions(r.create) &&
-        holdsArchive(r.inputs[0])) {
+    std::vector<std::string> volumes;  // the installer's files after the first
+    if (!r.volumeSize.empty()) {
+        uint64_t size = 0, head = 0;
+        if (!parseByteSize(r.volumeSize, size)) return usageError("--volume-size needs a size");
+        if (sign) return usageError("--sign covers one file; it does not go with --volume-size");
+        if (!packs && holdsArchive(r.inputs[0]))
+            return usageError("--volume-size packs the paths itself; give the paths");
+        if (!sfxHeadSize(request, head, message)) return fail(message);
+        if (size < head + 256) {
+            return fail("--volume-size " + r.volumeSize + " leaves no room in the first file: " +
+                        "the stub and the payload take " + std::to_string(head) + " bytes");
+        }
+        // The stub looks for OUTPUT's name with .001, .002, ...: the packed
+        // archive's name gives its volumes those names. An earlier build's
+        // volumes go first, as -o replaces the output.
+        fs::path base = fs::path(r.output).parent_path() / fs::path(r.output).stem();
+        packed = base.string() + ".zobrix-archive";
+        removeAll(std::string(), installerVolumes(r.output));
+        r.create.volumeSize = std::to_string(size);
+        r.create.firstVolumeSize = std::to_string(size - head);
+    }
+    if (!packs && holdsArchive(r.inputs[0])) {
         request.archivePath = r.inputs[0];
     } else {
-        packed = r.output + ".zobrix-archive";
+        if (packed.empty()) packed = r.output + ".zobrix-archive";
         r.create.archive = packed;
         r.create.paths = r.inputs;
+        r.create.verify = false;  // the finished installer is tested below
         int status = runCreate(r.create);
+        if (!r.volumeSize.empty()) volumes = installerVolumes(r.output);
         if (status != 0) {
-            std::error_code ec;
-            fs::remove(packed, ec);
+            removeAll(packed, volumes);
             return status;
         }
         request.archivePath = packed;
     }
 
+    std::string refusal = windowsNameRefusal(stubGiven, request.archivePath);
+    if (!refusal.empty()) {
+        if (!packed.empty()) removeAll(packed, volumes);
+        return fail(refusal);
+    }
+    SfxArchiveFacts facts;
+    if (!readSfxArchiveFacts(request.archivePath, stubGiven, r.create.crypto.common, facts,
+                             message)) {
+        if (!packed.empty()) removeAll(packed, volumes);
+        return fail(message);
+    }
+    if (!facts.namesKnown && !r.allowMissingProgram)
+        warn(
+            "sfx: the archive's names cannot be read here; the run command and wait program "
+            "are not checked");
+    if (r.allowMissingProgram) facts.namesKnown = false;
+    request.facts = &facts;
     SfxBuildReport report;
     bool ok = buildSfx(request, report, message);
-    if (!packed.empty()) {
-        std::error_code ec;
-        fs::remove(packed, ec);
-    }
+    if (!packed.empty()) removeAll(packed, ok ? std::vector<std::string>() : volumes);
     for (const std::string& w : report.warnings) {
         // Signing below covers the whole installer.
         if (sign && w.rfind("the archive is signed", 0) == 0) continue;
@@ -275,6 +355,15 @@ int runSfx(SfxRequest& r) {
         fs::remove(r.output, ec);
         return fail(message);
     }
+    if (r.verify) {
+        if (int status =
+                verifyOrDiscard(r.output, {systemPathOf(r.output)}, r.create.crypto.common))
+            return status;
+    }
+    // Signing adds its block: report the file as it is now.
+    std::error_code sizeError;
+    uintmax_t finalSize = fs::file_size(r.output, sizeError);
+    if (!sizeError) report.outputSize = finalSize;
     char line[512];
     std::snprintf(line, sizeof line,
                   "%s: %llu bytes (stub %s, payload at %llu, archive at %llu, main header at %llu)",
@@ -283,6 +372,7 @@ int runSfx(SfxRequest& r) {
                   static_cast<unsigned long long>(report.archiveOffset),
                   static_cast<unsigned long long>(report.mainHeaderOffset));
     say(line);
+    for (const std::string& v : volumes) say(v);
     return 0;
 }
 
@@ -335,6 +425,8 @@ void addSfxCommand(CLI::App& program, int& status) {
     flag("--no-silent", "silent", "0", "the dialog run");
     flag("--overwrite-without-asking", "overwrite-without-asking", "1",
          "replace files without a question");
+    flag("--pass-exit-code", "passExitCode", "1",
+         "end with the setup program's exit code (default: the installer's own)");
     setting("--set", "any field by name (spare1..spare5 too)", "NAME=VALUE");
     settings->back().name.clear();
     c->add_option("--product-name", r->identity.productName,
@@ -357,8 +449,14 @@ void addSfxCommand(CLI::App& program, int& status) {
         ->type_name("CERT");
     c->add_option("--digest", r->signing.digest, "md5, sha256 or sha512 (default)")
         ->type_name("DIGEST");
-    c->add_flag("--volume-size", r->volumeSizeGiven, "refused: an installer is one file")
-        ->group("");
+    c->add_option("--volume-size", r->volumeSize,
+                  "split the installer into files of at most SIZE bytes (k/m/g)")
+        ->type_name("SIZE");
+    c->add_flag("--allow-missing-program", r->allowMissingProgram,
+                "build although the run command or wait program is no file of the archive");
+    c->add_flag_callback(
+        "--no-verify", [r] { r->verify = false; },
+        "skip the test of the finished installer's archive");
     addPackingOptions(*c, r->create);
     c->footer(kFooter);
     c->callback([r, c, settings, &status] {

@@ -6,6 +6,7 @@
 #include "tools/archive_session.h"
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
+#include "tools/entry_error.h"
 #include "tools/run_report.h"
 
 namespace zbx::tool {
@@ -30,7 +31,8 @@ int runTest(const TestRequest& r) {
     s.host.finishProgress();
     if (output().json) printRunJson(r.archive, s.host, error, {});
     if (!error) say(r.archive + ": all entries are intact");
-    return reportEngineError(error, error ? r.archive : std::string());
+    return reportEngineError(error,
+                             error ? entryErrorContext(s.host, error, r.archive) : std::string());
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ const Command kCommands[] = {
     {"list", "l", addListCommand},       {"test", "t", addTestCommand},
     {"extract", "x", addExtractCommand}, {"create", "a", addCreateCommand},
     {"sfx", "", addSfxCommand},          {"keygen", "", addKeygenCommand},
-    {"certify", "", addCertifyCommand},  {nullptr, nullptr, nullptr},
+    {"certify", "", addCertifyCommand},  {"stub-info", "", addStubInfoCommand},
+    {nullptr, nullptr, nullptr},
 };
 
 }  // namespace zbx::tool

@@ -28,5 +28,6 @@ void addCreateCommand(CLI::App& program, int& status);
 void addSfxCommand(CLI::App& program, int& status);
 void addKeygenCommand(CLI::App& program, int& status);
 void addCertifyCommand(CLI::App& program, int& status);
+void addStubInfoCommand(CLI::App& program, int& status);
 
 }  // namespace zbx::tool

@@ -11,6 +11,7 @@
 #include "writer/crypto_keys.h"
 #include "writer/crypto_signing.h"
 #include "writer/crypto_writer.h"
+#include "writer/stub_trust.h"
 
 namespace zbx::tool {
 
@@ -31,6 +32,10 @@ bool headerPassword(const CreateCryptoOptions& request, std::string& password) {
 
 bool loadRootKey(const CreateCryptoOptions& request, std::array<uint8_t, 258>& root,
                  std::string& error) {
+    if (request.trustedRoot) {
+        std::memcpy(root.data(), request.trustedRoot, root.size());
+        return true;
+    }
     if (request.common.rootKeyFile.empty()) {
         std::memcpy(root.data(), builtInRootKey(), root.size());
         return true;
@@ -54,6 +59,16 @@ bool loadSigner(const CreateCryptoOptions& request, RsaKeyPair& key,
     std::string name;
     if (!loadRootKey(request, root, error)) return false;
     if (!readCertificate(certificate, root.data(), certified, name, error)) {
+        if (request.trustedRoot) {
+            error = request.certificateFile + " was not issued under the root key that " +
+                    request.trustedRootSource + " trusts (root sha256 " +
+                    rootKeyFingerprint(root.data()) +
+                    "), so the installer would refuse it. Certify the signer with that root "
+                    "(zobrix certify --root ROOT.key), or build a stub that trusts your root "
+                    "(cmake -DZOBRIX_ROOT_KEY=YOUR-ROOT.pub, see crypto/keys/README.md) and "
+                    "give it with --stub PATH";
+            return false;
+        }
         error =
             request.certificateFile + ": " + error +
             (request.common.rootKeyFile.empty() ? " (the built-in root key; see --root-key)" : "");
@@ -132,7 +147,9 @@ bool finish(const CreateCryptoOptions& request, const std::vector<std::string>& 
                              headers ? &archivePassword : nullptr, error)) {
         return false;
     }
-    SignatureBlockMaker maker = makeSignatureBlockMaker(key, certificate, digest);
+    SignatureBlockMaker maker =
+        makeSignatureBlockMaker(key, certificate, digest,
+                                request.codeSigningForm ? DigestForm::kPe : DigestForm::kWholeFile);
     // Every volume carries its own signature over its own bytes.
     for (const std::string& volume : volumes) {
         if (!signArchiveFile(volume, maker, crypto, error)) return false;

@@ -20,6 +20,12 @@ struct CreateCryptoOptions {
     std::string certificateFile;  // --certificate CERT
     std::string digest;           // --digest md5|sha256|sha512 ("" = sha512)
     bool markSigned = false;      // --mark-signed: flag only, signed later (zobrix sfx)
+    // zobrix sfx: the root the chosen stub trusts (the certificate must open
+    // under it), the stub's name for messages, and the digest form that
+    // leaves room for code signing (Win32 stubs).
+    const uint8_t* trustedRoot = nullptr;
+    std::string trustedRootSource;
+    bool codeSigningForm = false;
 };
 
 // Fills options.crypto (and markSigned); false with error to stop.

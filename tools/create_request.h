@@ -21,9 +21,11 @@ struct CreateRequest {
     std::string method;                 // -m: "" = the default
     int level = -1;                     // -0..-9, --level; -1 = not given
     std::string window, filter, volumeSize, comment, commentEncoding;
+    std::string firstVolumeSize;  // less room in the first volume (sfx: the stub's share)
     bool commentGiven = false;
     bool solid = false;
-    InputPolicy input;  // --dereference, --skip-unrepresentable
+    bool verify = true;  // --no-verify: the written archive is not tested
+    InputPolicy input;   // --dereference, --skip-unrepresentable
     CreateCryptoOptions crypto;
 };
 

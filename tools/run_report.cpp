@@ -49,6 +49,13 @@ bool reportTargetFault(const ToolHost& host, EngineError error, int savedSystemE
         return false;
     std::string target = host.currentTarget;
     while (target.size() > 1 && (target.back() == '/' || target.back() == '\\')) target.pop_back();
+    // A name that does not fit reaches the engine cut: the entry, not that
+    // cut path, is what to name.
+    std::string entry = host.currentEntry;
+    while (!entry.empty() && (entry.back() == '/' || entry.back() == '\\')) entry.pop_back();
+    if (target.size() < entry.size() ||
+        target.compare(target.size() - entry.size(), entry.size(), entry) != 0)
+        return false;
     reportFailure("cannot create " + target + ": " + whyCannotCreate(target, savedSystemError),
                   exitCodeFor(error), target);
     return true;

@@ -308,8 +308,11 @@ const char* errorMeaning(EngineError code) {
         case kErrSignatureMismatch:
             return "the signature does not match the archive";
         case kErrSignatureUndecodable:
-        case kErrSignatureUndecodable2:
             return "the signature cannot be decoded";
+        case kErrSignatureUndecodable2:
+            // The signer part opens only under the root it was made with.
+            return "signed under an unknown root key (not the one this program trusts; "
+                   "--root-key FILE checks against another)";
         case kErrContinuedAtStart:
             return "the archive begins with an entry continued from a previous volume";
         case kErrVolumeMissing:

@@ -31,6 +31,7 @@ struct CommonOptions {
     bool haveHeaderPassword = false;
     std::string rootKeyFile;  // --root-key
     bool ignoreSignature = false;
+    bool requireSignature = false;  // --require-signature: unsigned archives are refused
 };
 
 // Reads the first line of a password file ("-" is the standard input);

@@ -27,6 +27,7 @@ int hostEntry(HostSession& s, const char* backslashName) {
     if (cancelRequested) return 0;
     pathCopyFileName(backslashName ? backslashName : "", s.currentEntryName,
                      sizeof s.currentEntryName);
+    noteEntryInWork(backslashName);
     return 1;
 }
 
@@ -146,6 +147,7 @@ int onNewVolume(uint32_t, char* path, uint32_t, uint32_t number, uint32_t) {
 }  // namespace
 
 void fillShellHostCallbacks(HostCallbacks* record) {
+    noteEntryInWork(nullptr);  // a new pass has no entry in work yet
     std::memset(record, 0, sizeof *record);
     record->slot[kSlotEntry].routine = reinterpret_cast<void*>(&onEntry);
     record->slot[kSlotFilePassword].routine = reinterpret_cast<void*>(&onFilePassword);

@@ -13,6 +13,9 @@ void resetLanguageTable();
 
 int showStartupMessage(int code);  // returns code
 int showRunErrorMessage();         // returns the exit code for runResult
-int showPreExtractMessage();       // 1 go on, 0 stop
+// The entry the engine is at (null: none), named by the run's error message
+// when creating, writing or checking a file failed.
+void noteEntryInWork(const char* backslashName);
+int showPreExtractMessage();  // 1 go on, 0 stop
 
 }  // namespace zbx

@@ -132,6 +132,19 @@ int showStartupMessage(int code) {
     return code;
 }
 
+namespace {
+
+// The entry the engine announced last in the pass ("" before the first).
+char entryInWork[kPathSize];
+
+}  // namespace
+
+void noteEntryInWork(const char* backslashName) {
+    const char* name = backslashName ? backslashName : "";
+    if (name[0] == '\\') ++name;  // names are announced from the archive's root
+    strCopy(entryInWork, sizeof entryInWork, name);
+}
+
 int showRunErrorMessage() {
     char text[2048];
     const char* runName = pathFileName(sfxConfig.runCommand);
@@ -178,6 +191,12 @@ int showRunErrorMessage() {
         formatText(text, sizeof(text), languageText(44), args, 2);
     } else {
         formatText(text, sizeof(text), languageText(number), nullptr, 0);
+    }
+    // A file that could not be created, written or checked: say which entry,
+    // so a name this system cannot hold is not a riddle.
+    if ((number == 35 || number == 36 || number == 41) && entryInWork[0]) {
+        strAppend(text, sizeof(text), "\n\n");
+        strAppend(text, sizeof(text), entryInWork);
     }
     platformMessageBox(nullptr, text, nullptr, kMbOk);
     return exitCodeFor(runResult);

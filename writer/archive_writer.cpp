@@ -225,6 +225,11 @@ struct ArchiveWriter::Impl {
 
     bool encrypted() const { return bool(options.crypto.encryptHeader); }
     bool multiVolume() const { return options.volumeSize > 0; }
+    // The first volume may have room for less (an installer stub before it).
+    uint64_t volumeLimit() const {
+        return volumes.size() == 1 && options.firstVolumeSize ? options.firstVolumeSize
+                                                              : options.volumeSize;
+    }
 
     // The bytes of a block in the file (the encrypted form has a length first).
     bool blockBytes(std::vector<uint8_t> plain, std::vector<uint8_t>& out, std::string& error) {
@@ -420,9 +425,9 @@ struct ArchiveWriter::Impl {
     // Starts a new volume when `bytes` more (and the end block) do not fit.
     bool roomFor(uint64_t bytes, std::string& error) {
         if (!multiVolume()) return true;
-        if (sink.used() + bytes + endBlockSize() <= options.volumeSize) return true;
+        if (sink.used() + bytes + endBlockSize() <= volumeLimit()) return true;
         if (!finishVolume(false, error) || !startVolume(false, error)) return false;
-        if (sink.used() + bytes + endBlockSize() > options.volumeSize) {
+        if (sink.used() + bytes + endBlockSize() > volumeLimit()) {
             error = "the volume size is too small for the headers";
             return false;
         }
@@ -617,7 +622,7 @@ struct ArchiveWriter::Impl {
             uint64_t part = remaining;
             if (multiVolume()) {
                 if (!roomFor(header.size() + (remaining ? 1 : 0), error)) return false;
-                uint64_t space = options.volumeSize - sink.used() - header.size() - endBlockSize();
+                uint64_t space = volumeLimit() - sink.used() - header.size() - endBlockSize();
                 part = std::min(remaining, space);
             }
             uint32_t partFlags = flags;
@@ -679,7 +684,8 @@ struct ArchiveWriter::Impl {
             std::string ignored;
             std::unique_ptr<EntryEncoder> audio = makeAudioEncoder(audioSettings, ignored);
             EncodedEntry audioEntry;
-            if (audio && audio->encode(data.data(), data.size(), name, false, audioEntry, ignored)) {
+            if (audio &&
+                audio->encode(data.data(), data.size(), name, false, audioEntry, ignored)) {
                 std::unique_ptr<EntryEncoder> trial =
                     solidContinue ? makeEncoder(options.encoder, ignored) : nullptr;
                 EntryEncoder& other = trial ? *trial : *encoder;
@@ -774,7 +780,8 @@ bool ArchiveWriter::addPath(const std::string& systemPath, std::string& error,
         PlatformHandle find = platformFindFirstHandle(pattern.c_str(), &child);
         if (find != kInvalidHandle) {
             do {
-                std::string childName = pathFileName(child.name);
+                // The record holds the bare name: a ':' in it is part of the name.
+                std::string childName = child.name;
                 if (childName == "." || childName == "..") continue;
                 children.push_back(childName);
             } while (platformFindNext(find, &child));
@@ -807,7 +814,8 @@ bool ArchiveWriter::write(const std::string& archivePath, std::string& error) {
     impl.firstPath = archivePath;
     for (const WriterItem& item : items_)
         impl.total += item.sourcePath.empty() ? item.data.size() : item.size;
-    if (options_.volumeSize && options_.volumeSize < 256) {
+    if (options_.volumeSize && (options_.volumeSize < 256 ||
+                                (options_.firstVolumeSize && options_.firstVolumeSize < 256))) {
         error = "the volume size is too small";
         return false;
     }

@@ -58,6 +58,9 @@ struct WriterOptions {
     bool oemNames = false;    // store names in the OEM code page (flag 0x40)
     bool largeSizes = false;  // write 64-bit sizes even when not needed
     bool markSigned = false;  // flag 0x2000: a signature block will be added
+    // Room in the first volume when something goes before it (an installer's
+    // stub and payload); 0 = volumeSize.
+    uint64_t firstVolumeSize = 0;
     // A recovery-record block (figure, sectors of zero data); only for tests.
     bool recoveryRecord = false;
     uint32_t recoveryFigure = 0;

@@ -8,6 +8,7 @@
 
 #include "crypto/md5.h"
 #include "crypto/password_cipher.h"
+#include "crypto/pe_signed_range.h"
 #include "crypto/rsa.h"
 #include "crypto/sha256.h"
 #include "crypto/sha512.h"
@@ -68,7 +69,7 @@ bool readCertificate(const std::array<uint8_t, 384>& certificate, const uint8_t*
 bool makeSignatureBlock(const RsaKeyPair& signer, const std::array<uint8_t, 384>& certificate,
                         SignatureDigest digest, const std::vector<uint8_t>& digestBytes,
                         uint16_t dosDate, uint16_t dosTime, std::vector<uint8_t>& block,
-                        std::string& error) {
+                        std::string& error, DigestForm form) {
     if (digestBytes.size() > 64) {
         error = "digest too long";
         return false;
@@ -84,8 +85,9 @@ bool makeSignatureBlock(const RsaKeyPair& signer, const std::array<uint8_t, 384>
 
     block.assign(520, 0);
     block[2] = 'A';
-    block[3] = uint8_t(uint16_t(digest));
-    block[4] = uint8_t(uint16_t(digest) >> 8);
+    uint16_t algorithm = uint16_t(uint16_t(digest) | (form == DigestForm::kPe ? kDigestFormPe : 0));
+    block[3] = uint8_t(algorithm);
+    block[4] = uint8_t(algorithm >> 8);
     block[5] = 520 & 0xFF;
     block[6] = 520 >> 8;
     block[7] = 11;
@@ -98,11 +100,22 @@ bool makeSignatureBlock(const RsaKeyPair& signer, const std::array<uint8_t, 384>
 }
 
 bool digestFilePrefix(const std::string& path, uint64_t length, SignatureDigest digest,
-                      std::vector<uint8_t>& out, std::string& error) {
+                      std::vector<uint8_t>& out, std::string& error, DigestForm form) {
     FileHandle file = fileOpen(path.c_str(), "r");
     if (file == kInvalidFile) {
         error = path + ": cannot open";
         return false;
+    }
+    PeSignedRange range{};
+    if (form == DigestForm::kPe) {
+        std::vector<uint8_t> head(kPeHeadWindow);
+        int64_t got = fileReadFully(file, head.data(), kPeHeadWindow);
+        if (got < 0 || !readPeSignedRange(head.data(), uint32_t(got), &range) ||
+            fileSeek(file, 0, kSeekBegin) < 0) {
+            fileClose(file);
+            error = path + ": not a PE program, so it cannot take the code-signing digest form";
+            return false;
+        }
     }
     Md5Context md5c;
     Sha256Context sha256c;
@@ -117,9 +130,15 @@ bool digestFilePrefix(const std::string& path, uint64_t length, SignatureDigest 
         uint32_t want = uint32_t(std::min<uint64_t>(left, buffer.size()));
         ok = fileRead(file, buffer.data(), want) == int32_t(want);
         if (!ok) break;
-        if (digest == SignatureDigest::kSha512) sha512Update(&sha512c, buffer.data(), want);
-        if (digest == SignatureDigest::kSha256) sha256Update(&sha256c, buffer.data(), want);
-        if (digest == SignatureDigest::kMd5) md5Update(&md5c, buffer.data(), want);
+        DigestPiece pieces[3];
+        uint32_t count =
+            digestPieces(form == DigestForm::kPe ? &range : nullptr, length - left, want, pieces);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* data = buffer.data() + pieces[i].start;
+            if (digest == SignatureDigest::kSha512) sha512Update(&sha512c, data, pieces[i].size);
+            if (digest == SignatureDigest::kSha256) sha256Update(&sha256c, data, pieces[i].size);
+            if (digest == SignatureDigest::kMd5) md5Update(&md5c, data, pieces[i].size);
+        }
         left -= want;
     }
     fileClose(file);
@@ -158,15 +177,16 @@ void localDosNow(uint16_t& date, uint16_t& time) {
 
 SignatureBlockMaker makeSignatureBlockMaker(const RsaKeyPair& signer,
                                             const std::array<uint8_t, 384>& certificate,
-                                            SignatureDigest digest) {
+                                            SignatureDigest digest, DigestForm form) {
     auto key = std::make_shared<RsaKeyPair>(signer);
-    return [key, certificate, digest](const std::string& path, uint64_t blockOffset,
-                                      std::vector<uint8_t>& block, std::string& error) {
+    return [key, certificate, digest, form](const std::string& path, uint64_t blockOffset,
+                                            std::vector<uint8_t>& block, std::string& error) {
         std::vector<uint8_t> digestBytes;
-        if (!digestFilePrefix(path, blockOffset, digest, digestBytes, error)) return false;
+        if (!digestFilePrefix(path, blockOffset, digest, digestBytes, error, form)) return false;
         uint16_t date, time;
         localDosNow(date, time);
-        return makeSignatureBlock(*key, certificate, digest, digestBytes, date, time, block, error);
+        return makeSignatureBlock(*key, certificate, digest, digestBytes, date, time, block, error,
+                                  form);
     };
 }
 

@@ -20,6 +20,8 @@ void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
     cyclicSize_ = window + 1;
     cyclicPos_ = 0;
     nodesUsed_ = 0;
+    pendingStart_ = 0;
+    pendingCount_ = 0;
     offset_ = cyclicSize_;
     nice_ = niceLength;
     depth_ = depth;
@@ -39,10 +41,53 @@ void MatchFinder::rebase(uint32_t shift) {
     for (auto& v : hash4_) fix(v);
     // Only nodes of positions passed so far hold values.
     for (size_t i = 0; i < size_t(nodesUsed_) * 2; ++i) fix(son_[i]);
+    pendingStart_ -= shift;
 }
 
 uint32_t MatchFinder::find(size_t pos, Match* out) {
-    return insert(pos, out);
+    insertPending();
+    if (pendingCount_ == 0 && canInsert(pos)) return insert(pos, out);
+    if (pendingCount_ == 0) pendingStart_ = pos;
+    uint32_t n = out ? search(pos, out) : 0;
+    ++pendingCount_;
+    return n;
+}
+
+void MatchFinder::insertPending() {
+    while (pendingCount_ && canInsert(pendingStart_)) {
+        insert(pendingStart_, nullptr);
+        ++pendingStart_;
+        --pendingCount_;
+    }
+}
+
+uint32_t MatchFinder::hashCandidates(const uint8_t* bytes, uint32_t lenLimit, uint32_t d2,
+                                     uint32_t d3, Match* out, uint32_t& maxLen) const {
+    uint32_t n = 0;
+    if (d2 < cyclicSize_ && bytes[-ptrdiff_t(d2)] == bytes[0] &&
+        bytes[1 - ptrdiff_t(d2)] == bytes[1]) {
+        maxLen = 2;
+        out[n++] = {2, d2};
+    }
+    if (d3 != d2 && d3 < cyclicSize_ && bytes[-ptrdiff_t(d3)] == bytes[0] &&
+        bytes[1 - ptrdiff_t(d3)] == bytes[1] && bytes[2 - ptrdiff_t(d3)] == bytes[2]) {
+        if (maxLen == 2) --n;  // the nearer-by-hash pair is shorter; keep the longer
+        maxLen = 3;
+        out[n++] = {3, d3};
+    }
+    if (n) {
+        Match& last = out[n - 1];
+        uint32_t len = last.length;
+        const uint8_t* back = bytes - last.distance;
+        while (len < lenLimit && back[len] == bytes[len]) ++len;
+        last.length = len;
+        maxLen = len;
+        if (n == 2 && out[0].length >= len) {
+            out[0] = out[1];
+            n = 1;
+        }
+    }
+    return n;
 }
 
 uint32_t MatchFinder::insert(size_t pos, Match* out) {
@@ -67,32 +112,76 @@ uint32_t MatchFinder::insert(size_t pos, Match* out) {
 
     uint32_t n = 0;
     uint32_t maxLen = 1;
-    if (out) {
-        if (d2 < cyclicSize_ && bytes[-ptrdiff_t(d2)] == bytes[0] &&
-            bytes[1 - ptrdiff_t(d2)] == bytes[1]) {
-            maxLen = 2;
-            out[n++] = {2, d2};
-        }
-        if (d3 != d2 && d3 < cyclicSize_ && bytes[-ptrdiff_t(d3)] == bytes[0] &&
-            bytes[1 - ptrdiff_t(d3)] == bytes[1] && bytes[2 - ptrdiff_t(d3)] == bytes[2]) {
-            if (maxLen == 2) --n;  // the nearer-by-hash pair is shorter; keep the longer
-            maxLen = 3;
-            out[n++] = {3, d3};
-        }
-        if (n) {
-            Match& last = out[n - 1];
-            uint32_t len = last.length;
-            const uint8_t* back = bytes - last.distance;
-            while (len < lenLimit && back[len] == bytes[len]) ++len;
-            last.length = len;
-            maxLen = len;
-            if (n == 2 && out[0].length >= len) {
-                out[0] = out[1];
-                n = 1;
+    if (out) n = hashCandidates(bytes, lenLimit, d2, d3, out, maxLen);
+    return searchTree(cur, bytes, curMatch, lenLimit, maxLen, out, n);
+}
+
+uint32_t MatchFinder::search(size_t pos, Match* out) const {
+    size_t left = end_ - pos;
+    if (left < 4) return 0;
+    uint32_t lenLimit = left < nice_ ? static_cast<uint32_t>(left) : nice_;
+    uint32_t cur = static_cast<uint32_t>(pos) + offset_;
+    // The node this position will take once the pending ones before it are in.
+    uint32_t curSlot = static_cast<uint32_t>((uint64_t(cyclicPos_) + pendingCount_) % cyclicSize_);
+    const uint8_t* bytes = data_ + pos;
+    uint32_t v = read32(bytes);
+    uint32_t d2 = cur - hash2_[v & 0xFFFF];
+    uint32_t d3 = cur - hash3_[((v & 0xFFFFFF) * 506832829u) >> 16];
+    uint32_t curMatch = hash4_[(v * 2654435761u) >> (32 - hashBits_)];
+
+    uint32_t maxLen = 1;
+    uint32_t n = hashCandidates(bytes, lenLimit, d2, d3, out, maxLen);
+    uint32_t len0 = 0, len1 = 0;
+    for (uint32_t cut = depth_; cut != 0; --cut) {
+        uint32_t delta = cur - curMatch;
+        if (delta >= cyclicSize_) break;
+        uint32_t slot = curSlot >= delta ? curSlot - delta : curSlot - delta + cyclicSize_;
+        const uint32_t* pair = son_.get() + (size_t(slot) << 1);
+        const uint8_t* pb = bytes - delta;
+        uint32_t len = std::min(len0, len1);
+        if (pb[len] == bytes[len]) {
+            while (++len != lenLimit)
+                if (pb[len] != bytes[len]) break;
+            if (len > maxLen) {
+                maxLen = len;
+                if (n && out[n - 1].length == len) --n;
+                out[n++] = {len, delta};
             }
+            if (len == lenLimit) break;
+        }
+        if (pb[len] < bytes[len]) {
+            curMatch = pair[1];
+            len1 = len;
+        } else {
+            curMatch = pair[0];
+            len0 = len;
         }
     }
-    return searchTree(cur, bytes, curMatch, lenLimit, maxLen, out, n);
+    return withPending(pos, lenLimit, out, n);
+}
+
+uint32_t MatchFinder::withPending(size_t pos, uint32_t lenLimit, Match* out, uint32_t n) const {
+    if (pendingCount_ == 0) return n;
+    // The pending positions are nearer than every node of the tree; compared
+    // directly (there are fewer than the nice length), nearest first.
+    Match near[kMaxMatches];
+    uint32_t count = 0, longest = 1;
+    const uint8_t* bytes = data_ + pos;
+    for (size_t q = pos; q-- > pendingStart_ && count < kMaxMatches;) {
+        uint32_t delta = static_cast<uint32_t>(pos - q);
+        if (delta >= cyclicSize_) break;
+        uint32_t len = 0;
+        while (len < lenLimit && bytes[len] == bytes[len - ptrdiff_t(delta)]) ++len;
+        if (len > longest) near[count++] = {longest = len, delta};
+    }
+    if (count == 0) return n;
+    uint32_t kept = 0;
+    Match far[kMaxMatches + 8];
+    for (uint32_t i = 0; i < n; ++i)
+        if (out[i].length > longest) far[kept++] = out[i];
+    for (uint32_t i = 0; i < count; ++i) out[i] = near[i];
+    for (uint32_t i = 0; i < kept; ++i) out[count + i] = far[i];
+    return count + kept;
 }
 
 uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch,

@@ -30,7 +30,7 @@ class MatchFinder {
     // Matches at pos, strictly increasing lengths; every position must be
     // passed once, in order, to find() or skip().
     uint32_t find(size_t pos, Match* out);
-    void skip(size_t pos) { insert(pos, nullptr); }
+    void skip(size_t pos) { find(pos, nullptr); }
 
     // The first `shift` bytes of the buffer were dropped.
     void rebase(uint32_t shift);
@@ -39,7 +39,19 @@ class MatchFinder {
     static constexpr uint32_t kMaxMatches = 300;
 
   private:
+    // A node compared over fewer bytes than the nice length would break the
+    // tree's order once more data follows (the next entry of a solid run), so
+    // positions that close to the end of the data are only searched, and
+    // inserted when later data gives them the full look-ahead.
+    bool canInsert(size_t pos) const { return end_ - pos >= nice_; }
+    void insertPending();
     uint32_t insert(size_t pos, Match* out);
+    uint32_t search(size_t pos, Match* out) const;
+    // Adds the matches at pending positions to the tree's `n` matches.
+    uint32_t withPending(size_t pos, uint32_t lenLimit, Match* out, uint32_t n) const;
+    // The nearest two- and three-byte matches from the direct hashes.
+    uint32_t hashCandidates(const uint8_t* bytes, uint32_t lenLimit, uint32_t d2, uint32_t d3,
+                            Match* out, uint32_t& maxLen) const;
     uint32_t searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch, uint32_t lenLimit,
                         uint32_t maxLen, Match* out, uint32_t n);
 
@@ -51,7 +63,9 @@ class MatchFinder {
     const uint8_t* data_ = nullptr;
     size_t end_ = 0;
     uint32_t cyclicSize_ = 0;
-    uint32_t cyclicPos_ = 0;
+    uint32_t cyclicPos_ = 0;   // node of the next position to insert
+    size_t pendingStart_ = 0;  // positions passed but not inserted yet
+    uint32_t pendingCount_ = 0;
     uint32_t nodesUsed_ = 0;  // nodes written at least once (a prefix of son_)
     uint32_t offset_ = 0;     // stored positions are index + offset_, 0 = empty
     uint32_t nice_ = 32;

@@ -9,6 +9,7 @@
 
 #include "decoders/crc32.h"
 #include "platform/platform.h"
+#include "writer/sfx_run_checks.h"
 
 namespace zbx {
 
@@ -231,14 +232,39 @@ int64_t findMainHeader(const std::vector<uint8_t>& bytes) {
     return -1;
 }
 
-bool buildSfx(const SfxBuildRequest& request, SfxBuildReport& report, std::string& error) {
+namespace {
+
+// The settings as they go into the payload.
+SfxSettings payloadSettings(const SfxBuildRequest& request) {
     SfxSettings settings = request.settings;
     if (!settings.welcomeTextSet) settings.welcomeText = defaultWelcomeText(request.languageCode);
     if (settings.waitProgram.empty()) {
         // Stored explicitly, as the installers written by this system do.
         settings.waitProgram = settings.runCommand.substr(0, settings.runCommand.find('|'));
     }
+    return settings;
+}
+
+}  // namespace
+
+bool sfxHeadSize(const SfxBuildRequest& request, uint64_t& size, std::string& error) {
+    std::error_code ec;
+    uint64_t stub = fs::file_size(request.stubPath, ec);
+    if (ec) {
+        error = "cannot open " + request.stubPath;
+        return false;
+    }
+    size = std::max<uint64_t>(stub, kPayloadMinimumOffset) +
+           encodeSfxPayload(payloadSettings(request), request.languageText).size();
+    return true;
+}
+
+bool buildSfx(const SfxBuildRequest& request, SfxBuildReport& report, std::string& error) {
+    SfxSettings settings = payloadSettings(request);
     if (!validateSfxSettings(settings, error)) return false;
+    SfxArchiveFacts noFacts;
+    if (!checkSfxRunSettings(settings, request.facts ? *request.facts : noFacts, error))
+        return false;
     if (!validateLanguageText(request.languageText, error)) return false;
 
     std::vector<uint8_t> head;

@@ -33,6 +33,10 @@ struct SfxSettings {
     uint32_t spare5 = 0;
 };
 
+// Bit of spare4 (the "passExitCode" setting): the installer ends with the
+// setup program's exit code instead of its own exit-code map.
+constexpr uint32_t kSfxPassExitCode = 0x1;
+
 constexpr uint64_t kPayloadMinimumOffset = 50000;
 constexpr uint64_t kArchiveHeaderWindow = 262144;  // the main header must lie in here
 constexpr uint32_t kPayloadMagic = 110798;
@@ -45,12 +49,20 @@ constexpr uint32_t kPayloadVersion = 5;
 bool setSfxSetting(SfxSettings& settings, const std::string& name, const std::string& value,
                    std::string& error);
 
-// Reads an INI-style config file (see examples/installer.ini): a [sfx]
-// section of name = value lines; ';' or '#' starts a comment line. A
-// "language" line is handed back in `language` (relative file paths are made
-// relative to the config file's folder).
+// Reads an INI-style config file (see examples/installer.ini): one [sfx]
+// section of name = value lines; ';' or '#' starts a comment line. Other
+// sections, settings outside [sfx] and a name given twice are refused. A
+// "language" line is handed back in `language` (a language name as written,
+// a file path made relative to the config file's folder).
 bool readSfxConfigFile(const std::string& path, SfxSettings& settings, std::string& language,
                        std::string& error);
+
+// A language given by name (letters, digits, '-', '_') rather than a file.
+bool isLanguageName(const std::string& text);
+// Finds `text` among the known language names without regard to case; false
+// with a message that lists them.
+bool resolveLanguageName(const std::string& text, const std::vector<std::string>& known,
+                         std::string& name, std::string& error);
 
 // Checks what the stub could not read back as written: texts over their
 // field's limit, a run command or wait program that leaves the folder.
@@ -71,6 +83,8 @@ std::vector<uint8_t> encodeSfxPayload(const SfxSettings& settings, const std::st
 // first 256 KiB of a file), or -1.
 int64_t findMainHeader(const std::vector<uint8_t>& bytes);
 
+struct SfxArchiveFacts;
+
 struct SfxBuildRequest {
     std::string stubPath;  // native paths
     std::string archivePath;
@@ -78,6 +92,9 @@ struct SfxBuildRequest {
     std::string languageText;  // the bytes of the language file
     std::string languageCode;  // "de", "en" or "" (for the default welcome text)
     SfxSettings settings;
+    // What the caller read from the archive; null: only the checks that
+    // need nothing of it (writer/sfx_run_checks.h).
+    const SfxArchiveFacts* facts = nullptr;
 };
 
 struct SfxBuildReport {
@@ -87,6 +104,10 @@ struct SfxBuildReport {
     uint64_t outputSize = 0;
     std::vector<std::string> warnings;
 };
+
+// Bytes before the archive in the installer built from this request: the
+// stub padded to offset 50,000 and the payload block.
+bool sfxHeadSize(const SfxBuildRequest& request, uint64_t& size, std::string& error);
 
 // Writes the installer (through a temporary file beside it, renamed at the
 // end, so a failed build leaves no half-written output).

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "writer/sfx_builder.h"
@@ -12,7 +13,7 @@ namespace zbx {
 
 namespace {
 
-enum class Kind { kNumber, kText, kDisplayText, kFlag };
+enum class Kind { kNumber, kText, kDisplayText, kFlag, kPassExitCode };
 
 struct FieldName {
     const char* name;  // normalised: lower case, no '-' or '_'
@@ -39,6 +40,8 @@ const FieldName kFields[] = {
     {"spare3", Kind::kText, nullptr, &SfxSettings::spare3},
     {"spare4", Kind::kNumber, &SfxSettings::spare4, nullptr},
     {"spare5", Kind::kNumber, &SfxSettings::spare5, nullptr},
+    // A bit of spare4: the payload's layout stays as it is.
+    {"passexitcode", Kind::kPassExitCode, &SfxSettings::spare4, nullptr},
 };
 
 std::string normalise(const std::string& name) {
@@ -195,6 +198,16 @@ bool setSfxSetting(SfxSettings& settings, const std::string& name, const std::st
                     return false;
                 }
                 return true;
+            case Kind::kPassExitCode: {
+                uint32_t on = 0;
+                if (!parseFlag(trim(value), on) || on > 1) {
+                    error = name + ": '" + value + "' is not 0/1, yes/no, true/false or on/off";
+                    return false;
+                }
+                uint32_t& bits = settings.*field.number;
+                bits = on ? (bits | kSfxPassExitCode) : (bits & ~kSfxPassExitCode);
+                return true;
+            }
             case Kind::kText:
             case Kind::kDisplayText: {
                 std::string text = field.kind == Kind::kDisplayText ? unescape(value) : value;
@@ -222,6 +235,7 @@ bool readSfxConfigFile(const std::string& path, SfxSettings& settings, std::stri
     int number = 0;
     bool inSection = false;
     bool sawSection = false;
+    std::map<std::string, int> seenOnLine;  // normalised name -> line
     while (std::getline(in, line)) {
         ++number;
         std::string where = path + ":" + std::to_string(number) + ": ";
@@ -233,11 +247,23 @@ bool readSfxConfigFile(const std::string& path, SfxSettings& settings, std::stri
                 error = where + "a section line ends with ']'";
                 return false;
             }
-            inSection = normalise(trim(t.substr(1, t.size() - 2))) == "sfx";
-            sawSection = sawSection || inSection;
+            std::string section = trim(t.substr(1, t.size() - 2));
+            // A misspelt section would drop its settings without a word.
+            if (normalise(section) != "sfx") {
+                error = where + "unknown section [" + section + "]; the settings go in [sfx]";
+                return false;
+            }
+            if (sawSection) {
+                error = where + "[sfx] given twice";
+                return false;
+            }
+            inSection = sawSection = true;
             continue;
         }
-        if (!inSection) continue;
+        if (!inSection) {
+            error = where + "a setting before the [sfx] section";
+            return false;
+        }
         size_t equals = t.find('=');
         if (equals == std::string::npos) {
             error = where + "expected name = value";
@@ -248,9 +274,16 @@ bool readSfxConfigFile(const std::string& path, SfxSettings& settings, std::stri
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
+        auto [seen, fresh] = seenOnLine.emplace(normalise(name), number);
+        if (!fresh) {
+            error = where + name + " is given twice (first on line " +
+                    std::to_string(seen->second) + ")";
+            return false;
+        }
         if (normalise(name) == "language") {
+            // A name (de, EN) stays a name; a file is relative to this file.
             language = value;
-            if (value != "de" && value != "en") {
+            if (!isLanguageName(value)) {
                 std::filesystem::path file(value);
                 if (file.is_relative()) {
                     file = std::filesystem::path(path).parent_path() / file;
@@ -270,6 +303,30 @@ bool readSfxConfigFile(const std::string& path, SfxSettings& settings, std::stri
         return false;
     }
     return true;
+}
+
+bool isLanguageName(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+bool resolveLanguageName(const std::string& text, const std::vector<std::string>& known,
+                         std::string& name, std::string& error) {
+    std::string wanted = normalise(text);
+    for (const std::string& k : known) {
+        if (normalise(k) == wanted) {
+            name = k;
+            return true;
+        }
+    }
+    std::string list;
+    for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
+    error = "unknown language '" + text + "'; the languages are " +
+            (list.empty() ? std::string("(none found)") : list) + ", or give a language text file";
+    return false;
 }
 
 std::string defaultWelcomeText(const std::string& languageCode) {

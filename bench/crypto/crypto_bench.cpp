@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/aes.h"
+#include "crypto/aes_hardware.h"
 #include "crypto/password_cipher.h"
 #include "crypto/sha512.h"
 
@@ -84,17 +85,38 @@ int main() {
             sink = sink ^ digest[0];
         },
         &ours, &peer);
-    zbx::sha512UseCpuExtensions(1);
     row("sha512_portable", ours, "openssl", peer);
+    // AVX2 without AVX-512 (most processors with AVX2).
+    zbx::sha512UseCpuExtensions(2);
+    compare(
+        size,
+        [&] {
+            zbx::sha512(data.data(), size, digest);
+            sink = sink ^ digest[0];
+        },
+        [&] {
+            unsigned n = 0;
+            EVP_Digest(data.data(), size, digest, &n, EVP_sha512(), nullptr);
+            sink = sink ^ digest[0];
+        },
+        &ours, &peer);
+    zbx::sha512UseCpuExtensions(1);
+    row("sha512_avx2", ours, "openssl", peer);
 
     const char* password = "benchmark password";
+    // The run-time choice, then the table code alone (processors without AES
+    // instructions).
     struct Kind {
         const char* name;
         int type;
         const EVP_CIPHER* cipher;
-    } kinds[] = {{"aes128_decrypt", 1, EVP_aes_128_ecb()},
-                 {"aes256_decrypt", 2, EVP_aes_256_ecb()}};
+        int extensions;
+    } kinds[] = {{"aes128_decrypt", 1, EVP_aes_128_ecb(), 1},
+                 {"aes256_decrypt", 2, EVP_aes_256_ecb(), 1},
+                 {"aes128_decrypt_portable", 1, EVP_aes_128_ecb(), 0},
+                 {"aes256_decrypt_portable", 2, EVP_aes_256_ecb(), 0}};
     for (const Kind& k : kinds) {
+        zbx::aesUseCpuExtensions(k.extensions);
         zbx::AesDecryptContext context;
         zbx::aesKeySetup(&context, password, uint32_t(strlen(password)), k.type);
         uint8_t key[32] = {0};
@@ -122,5 +144,6 @@ int main() {
         EVP_CIPHER_CTX_free(ctx);
         row(k.name, mine, "openssl", theirs);
     }
+    zbx::aesUseCpuExtensions(1);
     return 0;
 }

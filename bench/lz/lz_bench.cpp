@@ -1,7 +1,10 @@
 // Methods 1 to 4 against zlib, measured in the same process on the same data:
-// decoding MB/s (ours: the real decoder into memory with CRC-32; zlib: inflate
-// of a gzip stream, which checks CRC-32 too) and compressed size against
-// gzip -9. Prints JSON rows for bench/run.
+// decoding MB/s (ours: the real decoder into memory with CRC-32; zlib inflate
+// and libdeflate of a gzip stream, which check CRC-32 too) and compressed size
+// against gzip -9. zlib stores random data, so random data is also decoded by
+// zlib from a gzip stream of fixed-code literals only, the Huffman-only
+// stream zlib would write if it did not store. Prints JSON rows for bench/run.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -83,6 +86,44 @@ std::vector<uint8_t> gzip9(const std::vector<uint8_t>& data) {
     return out;
 }
 
+// A gzip member of one fixed-code deflate block holding every byte as a
+// literal (RFC 1951, 3.2.6): what Z_HUFFMAN_ONLY writes when it does not
+// fall back to stored blocks.
+std::vector<uint8_t> gzipLiteralsOnly(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 255};
+    uint64_t acc = 0;
+    uint32_t count = 0;
+    auto put = [&](uint32_t bits, uint32_t n) {  // n bits, first bit lowest
+        acc |= uint64_t(bits) << count;
+        count += n;
+        while (count >= 8) {
+            out.push_back(uint8_t(acc));
+            acc >>= 8;
+            count -= 8;
+        }
+    };
+    auto putCode = [&](uint32_t code, uint32_t n) {  // Huffman codes go first bit highest
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < n; ++i) r |= ((code >> i) & 1) << (n - 1 - i);
+        put(r, n);
+    };
+    put(1, 1);  // last block
+    put(1, 2);  // fixed codes
+    for (uint8_t b : data) {
+        if (b < 144)
+            putCode(0x30 + b, 8);
+        else
+            putCode(0x190 + (b - 144), 9);
+    }
+    putCode(0, 7);  // end of block
+    if (count) put(0, 8 - count);
+    uint32_t crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+    uint32_t size = uint32_t(data.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(crc >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(size >> (8 * i)));
+    return out;
+}
+
 template <class F>
 double seconds(F run) {
     auto t0 = Clock::now();
@@ -140,17 +181,29 @@ int main(int argc, char** argv) {
         std::string label = file;
         label = label.substr(0, label.find('.'));
         std::vector<uint8_t> gz = gzip9(data);
+        const bool random = label == "random";
+        std::vector<uint8_t> literals = random ? gzipLiteralsOnly(data) : std::vector<uint8_t>();
         std::vector<uint8_t> plain(data.size());
-        auto inflateOnce = [&] {
+        auto inflateStream = [&](std::vector<uint8_t>& stream) {
             z_stream z{};
             inflateInit2(&z, 31);
-            z.next_in = gz.data();
-            z.avail_in = uInt(gz.size());
+            z.next_in = stream.data();
+            z.avail_in = uInt(stream.size());
             z.next_out = plain.data();
             z.avail_out = uInt(plain.size());
             int rc = inflate(&z, Z_FINISH);
             inflateEnd(&z);
             if (rc != Z_STREAM_END) status = 1;
+        };
+        auto inflateOnce = [&] { inflateStream(gz); };
+        auto inflateLiteralsOnce = [&] { inflateStream(literals); };
+        libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+        auto libdeflateOnce = [&] {
+            size_t got = 0;
+            if (libdeflate_gzip_decompress(ld, gz.data(), gz.size(), plain.data(), plain.size(),
+                                           &got) != LIBDEFLATE_SUCCESS ||
+                got != plain.size())
+                status = 1;
         };
         const double mb = double(data.size()) / 1e6;
         for (uint32_t m : methods) {
@@ -183,14 +236,26 @@ int main(int argc, char** argv) {
                 ok = ok && engine.error_ == kOk && out.at == plain.data() + plain.size();
             };
             // Alternate the two so that a change in machine load hits both.
-            double oursSeconds = 1e9, zlibSeconds = 1e9;
+            double oursSeconds = 1e9, zlibSeconds = 1e9, libdeflateSeconds = 1e9;
+            double literalsSeconds = 1e9;
             auto start = Clock::now();
             for (int round = 0;
                  round < 5 ||
-                 (std::chrono::duration<double>(Clock::now() - start).count() < 1.5 && round < 400);
+                 (std::chrono::duration<double>(Clock::now() - start).count() < 2.0 && round < 400);
                  ++round) {
                 oursSeconds = std::min(oursSeconds, seconds(decodeOnce));
                 zlibSeconds = std::min(zlibSeconds, seconds(inflateOnce));
+                libdeflateSeconds = std::min(libdeflateSeconds, seconds(libdeflateOnce));
+                if (random)
+                    literalsSeconds = std::min(literalsSeconds, seconds(inflateLiteralsOnce));
+            }
+            if (random) {
+                inflateLiteralsOnce();
+                if (plain != data) {
+                    std::fprintf(stderr,
+                                 "lz_bench: the literal-only stream does not inflate back\n");
+                    status = 1;
+                }
             }
             decodeOnce();
             if (!ok || plain != data) {
@@ -200,9 +265,15 @@ int main(int argc, char** argv) {
             std::string base = "lz m" + std::to_string(m) + " " + label;
             row(first, base + " decode", "MB/s, higher is better", mb / oursSeconds, "zlib inflate",
                 mb / zlibSeconds);
+            row(first, base + " decode", "MB/s, higher is better", mb / oursSeconds, "libdeflate",
+                mb / libdeflateSeconds);
+            if (random)
+                row(first, base + " decode", "MB/s, higher is better", mb / oursSeconds,
+                    "zlib inflate, Huffman-only literals", mb / literalsSeconds);
             row(first, base + " size", "bytes, lower is better", double(entry.packed.size()),
                 "gzip -9", double(gz.size()));
         }
+        libdeflate_free_decompressor(ld);
     }
     std::printf("%s\n", first ? "[]" : "\n]");
     destroyLzDecoder(decoder);

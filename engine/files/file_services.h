@@ -46,6 +46,17 @@ int folderCreateChain(const char* path);
 FileHandle fileCreateWithFolders(const char* path);
 int folderRemove(const char* path);
 
+// Output that never goes through what lies at the final name: a new file,
+// created exclusively beside `target` (same folder, so the later replace is
+// one rename), with the folders above it. Returns the handle and the file's
+// name in `temp`, or -1 when none could be made (a name that does not fit
+// `size` included).
+FileHandle fileCreateBeside(const char* target, char* temp, size_t size);
+// Puts `from` in place of `to` (see platformReplaceFile). 1 done, 0 failed.
+int fileReplace(const char* from, const char* to);
+// Which file `path` names (links followed). 1 filled, 0 no such file.
+int fileIdentity(const char* path, FileIdentity* out);
+
 // Safe temporary names: the shapes of makeTempFileName / makeTempFolderName,
 // but taken atomically. The file is created exclusively (never over an
 // existing name or through a symbolic link; owner-only on POSIX) and opened

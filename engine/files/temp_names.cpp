@@ -1,40 +1,57 @@
-// Temporary names: a decimal pseudo-random number of at most 8 digits,
-// drawn with the runtime's generator seeded by the clock's second.
+// Temporary names: a decimal number of at most 8 digits from the operating
+// system's random source. Names that others can predict can be planted in a
+// shared temporary folder ahead of a run and block it.
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "engine/files/file_services.h"
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
+#include "platform/platform.h"
 
 namespace zbx {
 
 namespace {
 
+// With 10^8 names and about 4,000 of them planted, one draw in 25,000 meets a
+// planted name; this many draws cannot all do so.
 constexpr int kExclusiveAttempts = 4096;
+constexpr uint32_t kNameRange = 100000000u;
 
-// One draw; `salt` moves the seed on after a collision so an exclusive
-// create does not spin until the clock's second changes.
-void drawNumber(char* out9, unsigned salt) {
-    srand(static_cast<unsigned>(time(nullptr)) + salt);
-    char digits[16];
-    strPrint(digits, sizeof(digits), "%d", rand());
-    strCopy(out9, 9, digits);
+// Without a system source (an old Windows without CryptoAPI) the clock and the
+// tick count seed the runtime's generator, moved on by every draw.
+uint32_t fallbackNumber() {
+    static unsigned drawn = 0;
+    srand(platformTimeSeconds() ^ (platformTickCount() << 7) ^ (++drawn * 2654435761u));
+    return (static_cast<uint32_t>(rand()) << 15 ^ static_cast<uint32_t>(rand())) % kNameRange;
 }
 
-void buildFileName(const char* path, const char* suffix, unsigned salt, char* name272) {
+// Uniform in [0, kNameRange): values in the incomplete top slice are drawn again.
+uint32_t randomNumber() {
+    constexpr uint32_t kLimit = 0xFFFFFFFFu / kNameRange * kNameRange;
+    for (;;) {
+        uint32_t value = 0;
+        if (!platformRandomBytes(&value, sizeof value)) return fallbackNumber();
+        if (value < kLimit) return value % kNameRange;
+    }
+}
+
+void drawNumber(char* out9) {
+    strPrint(out9, 9, "%u", static_cast<unsigned>(randomNumber()));
+}
+
+void buildFileName(const char* path, const char* suffix, char* name272) {
     char number[9];
-    drawNumber(number, salt);
+    drawNumber(number);
     pathCopyFolder(path ? path : "", name272, 272);
     pathAddBackslash(name272, 272);
     strAppend(name272, 272, number);
     strAppend(name272, 272, suffix ? suffix : "");
 }
 
-void buildFolderBase(const char* tempPath, unsigned salt, char* name272) {
+void buildFolderBase(const char* tempPath, char* name272) {
     char number[9];
-    drawNumber(number, salt);
+    drawNumber(number);
     strCopy(name272, 272, tempPath ? tempPath : "");
     pathAddBackslash(name272, 272);
     strAppend(name272, 272, number);
@@ -45,7 +62,7 @@ void buildFolderBase(const char* tempPath, unsigned salt, char* name272) {
 int makeTempFolderName(const char* tempPath, char* out, size_t size) {
     char name[272];
     do {
-        buildFolderBase(tempPath, 0, name);
+        buildFolderBase(tempPath, name);
         strAppend(name, sizeof(name), "\\Temp");
     } while (folderExists(name));
     strCopy(out, size, name);
@@ -55,7 +72,7 @@ int makeTempFolderName(const char* tempPath, char* out, size_t size) {
 int makeTempFileName(const char* path, const char* suffix, char* out, size_t size) {
     char name[272];
     do {
-        buildFileName(path, suffix, 0, name);
+        buildFileName(path, suffix, name);
     } while (fileExists(name));
     strCopy(out, size, name);
     return 1;
@@ -68,7 +85,7 @@ FileHandle createTempFileExclusive(const char* path, const char* suffix, char* o
     if (folder[0] && !folderCreateChain(folder)) return kInvalidFile;
     for (int attempt = 0; attempt < kExclusiveAttempts; ++attempt) {
         char name[272];
-        buildFileName(path, suffix, static_cast<unsigned>(attempt), name);
+        buildFileName(path, suffix, name);
         PlatformHandle h =
             platformCreateFile(name, kAccessWrite, kShareRead, kCreateNew, kAttrArchive, 1);
         if (h != kInvalidHandle) {
@@ -88,7 +105,7 @@ int createTempFolderExclusive(const char* tempPath, char* out, size_t size) {
     if (base[0] && !folderCreateChain(base)) return 0;
     for (int attempt = 0; attempt < kExclusiveAttempts; ++attempt) {
         char parent[272];
-        buildFolderBase(tempPath, static_cast<unsigned>(attempt), parent);
+        buildFolderBase(tempPath, parent);
         if (!platformCreateFolder(parent, 1)) {
             if (platformLastErrorWasExists()) continue;
             break;

@@ -5,12 +5,13 @@
 //
 //   demo-setup [--record FILE] [--sleep SECONDS] [--tag NAME]
 //              [--spawn PROGRAM SECONDS]... [--spawn-hold FILE] [--hold FILE]
-//              [--show]
+//              [--show] [--exit CODE]
 //
 // --spawn starts PROGRAM (from this program's folder) with the same record
 // file, the given sleep and its own tag, and does not wait for it. --hold
 // keeps FILE (in this program's folder) open without sharing while it sleeps
-// (Win32); --spawn-hold hands such a FILE to the spawned programs.
+// (Win32); --spawn-hold hands such a FILE to the spawned programs. --exit
+// ends with CODE (default 0).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     bool show = false;
     std::string hold, spawnHold;
     std::string joined;
+    int exitCode = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         joined += (i > 1 ? "|" : "") + a;
@@ -191,6 +193,9 @@ int main(int argc, char** argv) {
             joined += "|" + hold;
         } else if (a == "--show") {
             show = true;
+        } else if (a == "--exit" && i + 1 < argc) {
+            exitCode = std::atoi(argv[++i]);
+            joined += std::string("|") + argv[i];
         }
     }
     std::string self = ownPath();
@@ -234,5 +239,5 @@ int main(int argc, char** argv) {
                   nowMs());
     appendLine(record, line);
     if (show || record.empty()) std::printf("%s\n", line);
-    return 0;
+    return exitCode;
 }

@@ -190,6 +190,48 @@ void roundtripSeeds(const std::string& dir) {
     }
 }
 
+// Large seeds that reach the state of a long solid run: real files as
+// entries of their own sizes (the size table of files value 3), the five
+// that once made a solid method 7 run fail its CRC among them.
+void largeRoundtripSeeds(const std::string& dir) {
+    std::vector<Bytes> files;
+    for (const char* name : {"pcap.vim", "php.vim", "phtml.vim", "pli.vim", "ppwiz.vim"}) {
+        std::ifstream f(
+            std::string(ZOBRIX_SOURCE_DIR) + "/tests/rangelz/fixtures/solid-vim/" + name,
+            std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (files.back().empty()) {
+            std::fprintf(stderr, "fuzz_engine_corpus: %s of the solid-vim fixture is missing\n",
+                         name);
+            return;
+        }
+    }
+    const struct {
+        const char* name;
+        uint8_t options[6];
+        int copies;  // a second copy repeats every entry far back
+    } seeds[] = {
+        {"large_m7_solid", {7, 4, 5, 1, 0x31, 0}, 1},
+        {"large_m7_solid_best", {7, 8, 5, 1, 0x31, 0}, 2},
+        {"large_m3_solid", {3, 8, 5, 0, 0x31, 0}, 2},
+        {"large_m6_solid", {6, 8, 0, 1, 0x31, 0x48}, 1},
+    };
+    for (const auto& seed : seeds) {
+        Bytes out(seed.options, seed.options + 6);
+        const size_t entries = files.size() * size_t(seed.copies);
+        out.push_back(uint8_t(entries - 2));
+        for (size_t i = 0; i + 1 < entries; ++i) {
+            const size_t n = files[i % files.size()].size();
+            for (int k = 0; k < 3; ++k) out.push_back(uint8_t(n >> (8 * k)));
+        }
+        for (size_t i = 0; i < entries; ++i) {
+            const Bytes& f = files[i % files.size()];
+            out.insert(out.end(), f.begin(), f.end());
+        }
+        save(dir + "/fuzz_roundtrip/" + seed.name, out);
+    }
+}
+
 std::string systemForm(const std::string& native) {
     char out[1024];
     platformSystemPath(native.c_str(), out, sizeof out);
@@ -234,6 +276,7 @@ int main(int argc, char** argv) {
     }
     extractSeeds(argv[1]);
     roundtripSeeds(argv[1]);
+    largeRoundtripSeeds(argv[1]);
     headerSeeds(argv[1]);
     return 0;
 }

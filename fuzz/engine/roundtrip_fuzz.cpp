@@ -6,11 +6,15 @@
 //
 // Input: [0] method (mod 8)  [1] level  [2] window (32 KiB << n, up to 1 MiB)
 //        [3] filter choice  [4] solid (bit 0), entry encryption (bits 1-2),
-//        header encryption (bit 3), files (bits 4-5), large sizes (bit 6),
-//        time records (bit 7)  [5] model order (bits 0-4) and memory (bits 5-6)
-//        then the data.
+//        header encryption (bit 3), files (bits 4-5: 1, 2 or 3 of equal
+//        sizes, or 3: a size table), large sizes (bit 6), time records (bit 7)
+//        [5] model order (bits 0-4) and memory (bits 5-6)
+//        With the size table: [6] entries - 2 (mod 15, so 2 to 16), then the
+//        sizes of all but the last entry, 3 bytes each, little-endian (cut
+//        to what is left); the last entry takes the rest. Then the data.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,9 +87,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.encoder.ppmMemoryMiB = 1 + (data[5] >> 5 & 3);  // within the fuzz build's cap
     const int encryption = flags >> 1 & 3;
     const bool headerEncryption = flags & 8;
-    const size_t files = 1 + (flags >> 4 & 3) % 3;
     data += 6;
     size -= 6;
+
+    std::vector<size_t> sizes;
+    if ((flags >> 4 & 3) == 3) {
+        // Entries of real trees' sizes put entry ends anywhere in a solid
+        // run's history, also within the reach of one match.
+        if (size < 1) return 0;
+        const size_t entries = 2 + data[0] % 15;
+        data += 1;
+        size -= 1;
+        for (size_t i = 0; i + 1 < entries; ++i) {
+            if (size < 3) return 0;
+            size_t n = data[0] | size_t(data[1]) << 8 | size_t(data[2]) << 16;
+            data += 3;
+            size -= 3;
+            sizes.push_back(n);
+        }
+        size_t left = size;
+        for (size_t& n : sizes) {
+            n = std::min(n, left);
+            left -= n;
+        }
+        sizes.push_back(left);
+    } else {
+        const size_t files = 1 + (flags >> 4 & 3);
+        for (size_t i = 0; i < files; ++i)
+            sizes.push_back(size * (i + 1) / files - size * i / files);
+    }
 
     std::string error;
     if (encryption || headerEncryption) {
@@ -101,9 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<std::vector<uint8_t>> contents;
     ArchiveWriter writer(options);
-    for (size_t i = 0; i < files; ++i) {
-        size_t from = size * i / files, to = size * (i + 1) / files;
-        contents.emplace_back(data + from, data + to);
+    for (size_t i = 0, from = 0; i < sizes.size(); from += sizes[i++]) {
+        contents.emplace_back(data + from, data + from + sizes[i]);
         writer.addMemory("d\\f" + std::to_string(i) + ".bin", contents.back());
     }
     const std::string archiveNative = scratch(".zbx");
@@ -136,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const EngineError result = engine.lastError();
     engine.close();
     if (result) fail("extract", result);
-    for (size_t i = 0; i < files; ++i) {
+    for (size_t i = 0; i < contents.size(); ++i) {
         const std::string path = folder + "/d/f" + std::to_string(i) + ".bin";
         if (!std::filesystem::exists(path)) fail("file missing", 0);
         if (readAll(path) != contents[i]) fail("content differs", 0);

@@ -7,6 +7,7 @@
 
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
+#include "engine/files/windows_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
@@ -35,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int guard = 0; zbx::pathCutLast(buffer); ++guard)
         if (guard > 272) abort();  // every cut shortens the path
     zbx::pathIsRoot(name);
+    zbx::windowsNameProblem(name);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The launch side's parsers on arbitrary input: the NT 4 performance data
 // walk, the parameter splitter, and the sfx builder's settings and config
-// file. The first byte picks the parser.
+// file with the checks of what could only fail at run time. The first byte
+// picks the parser.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "launch/launch_platform.h"
 #include "launch/performance_data.h"
 #include "writer/sfx_builder.h"
+#include "writer/sfx_run_checks.h"
 
 namespace {
 
@@ -54,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string language, error;
             if (zbx::readSfxConfigFile(path, settings, language, error)) {
                 zbx::validateSfxSettings(settings, error);
+                zbx::SfxArchiveFacts facts;
+                facts.namesKnown = true;
+                facts.fileNames = {"setup.exe", "bin\\helper.exe", language};
+                zbx::checkSfxRunSettings(settings, facts, error);
                 zbx::encodeSfxPayload(settings, "x");
             }
             std::string converted;

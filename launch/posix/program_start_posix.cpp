@@ -1,9 +1,15 @@
 // Starting the configured program on POSIX: the archive carries no file
 // modes, so the program gets its execute bit first; it runs as a child whose
-// exit is collected with waitpid.
+// exit is collected with waitpid. This process is made the reaper of its
+// orphaned descendants, so what setup leaves running becomes our child and
+// the wait can include it (the Win32 stub uses a job object). The program
+// stays in our process group: on the terminal's foreground it can read the
+// terminal, and Ctrl-C reaches it as before.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -11,6 +17,7 @@
 
 #include "engine/engine_types.h"
 #include "launch/launch_platform.h"
+#include "launch/program_exit_code.h"
 #include "platform/platform.h"
 
 namespace zbx {
@@ -20,6 +27,23 @@ namespace {
 constexpr int kMaxArguments = 64;
 pid_t startedChild = -1;
 int childEnded = 1;
+int reapingDescendants = 0;
+char startedPath[4 * kPathSize];
+
+// Collects every ended child; 1 when none is left.
+int collectChildren() {
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(-1, &status, WNOHANG);
+        if (done > 0) {
+            if (done == startedChild) childEnded = 1;
+            continue;
+        }
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && errno == ECHILD) childEnded = 1;
+        return done < 0 && errno == ECHILD ? 1 : 0;
+    }
+}
 
 }  // namespace
 
@@ -27,6 +51,8 @@ int startProgram(void* ownerWindow, const char* programPath, const char* paramet
     releaseStartedProcess();
     char native[4 * kPathSize];
     if (!platformNativePath(programPath, native, sizeof native)) return 0;
+    if (strlen(programPath) >= sizeof startedPath) return 0;
+    if (!reapingDescendants) reapingDescendants = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
 
     struct stat info;
     if (lstat(native, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -77,6 +103,7 @@ int startProgram(void* ownerWindow, const char* programPath, const char* paramet
     }
     startedChild = child;
     childEnded = 0;
+    strcpy(startedPath, programPath);
     return 1;
 }
 
@@ -84,14 +111,29 @@ int startedProcessEnded() {
     if (startedChild < 0 || childEnded) return 1;
     int status = 0;
     pid_t done = waitpid(startedChild, &status, WNOHANG);
+    if (done == startedChild) {
+        // A signal's end reads as a shell does: 128 + the signal.
+        noteProgramExitCode(WIFEXITED(status) ? uint32_t(WEXITSTATUS(status))
+                                              : uint32_t(128 + WTERMSIG(status)));
+    }
     if (done == startedChild || (done < 0 && errno == ECHILD)) childEnded = 1;
     return childEnded;
+}
+
+int isStartedProgram(const char* path) {
+    return startedPath[0] && strcmp(startedPath, path) == 0 ? 1 : 0;
+}
+
+int startedProcessTreeEnded() {
+    if (!reapingDescendants) return startedProcessEnded();
+    return collectChildren();
 }
 
 void releaseStartedProcess() {
     startedProcessEnded();
     startedChild = -1;
     childEnded = 1;
+    startedPath[0] = 0;
 }
 
 }  // namespace zbx

@@ -1,10 +1,14 @@
 // Starting the configured program with ShellExecuteExA, keeping its process
-// handle so the wait can tell when the started process itself has ended.
+// handle so the wait can tell when the started process itself has ended, and
+// its job so the wait can include what it starts.
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include "engine/files/shared_helpers.h"
 #include "launch/launch_platform.h"
+#include "launch/program_exit_code.h"
+#include "launch/win32/process_job.h"
 #include "launch/win32/system_library.h"
 
 namespace zbx {
@@ -12,6 +16,7 @@ namespace zbx {
 namespace {
 using ShellExecuteExProc = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
 HANDLE startedProcess = nullptr;
+char startedPath[MAX_PATH + 16];
 }  // namespace
 
 int startProgram(void* ownerWindow, const char* programPath, const char* parameters) {
@@ -21,7 +26,9 @@ int startProgram(void* ownerWindow, const char* programPath, const char* paramet
     auto execute = reinterpret_cast<ShellExecuteExProc>(
         reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExA")));
     int started = 0;
+    strCopy(startedPath, sizeof startedPath, programPath);
     if (execute) {
+        prepareRunJob();
         SHELLEXECUTEINFOA info;
         ZeroMemory(&info, sizeof info);
         info.cbSize = sizeof info;
@@ -37,6 +44,7 @@ int startProgram(void* ownerWindow, const char* programPath, const char* paramet
         if (ok && reinterpret_cast<INT_PTR>(info.hInstApp) > 32) {
             started = 1;
             startedProcess = info.hProcess;
+            adoptIntoRunJob(startedProcess);
         } else if (info.hProcess) {
             CloseHandle(info.hProcess);
         }
@@ -51,9 +59,22 @@ int startedProcessEnded() {
     return WaitForSingleObject(startedProcess, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
+int isStartedProgram(const char* path) {
+    return startedPath[0] && lstrcmpiA(startedPath, path) == 0 ? 1 : 0;
+}
+
+int startedProcessTreeEnded() {
+    return startedProcessEnded() && runJobFinished() ? 1 : 0;
+}
+
 void releaseStartedProcess() {
+    DWORD code = 0;
+    if (startedProcess && WaitForSingleObject(startedProcess, 0) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(startedProcess, &code))
+        noteProgramExitCode(code);
     if (startedProcess) CloseHandle(startedProcess);
     startedProcess = nullptr;
+    startedPath[0] = 0;
 }
 
 }  // namespace zbx

@@ -11,34 +11,72 @@ namespace zbx {
 namespace {
 
 MessageBoxHook hook = nullptr;
+MessageBoxLabels labels = {nullptr, nullptr, nullptr, nullptr};
+void (*prelude)() = nullptr;
 
 struct Button {
     char key;
-    const char* label;
+    char label[280];  // ANSI, the key in brackets: "[J]a"
     int answer;
 };
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// "&Ja" and "Ja" both show as "[J]a" with the key j; "&&" is a plain "&".
+void makeButton(Button& out, const char* label, const char* builtIn, int answer) {
+    if (!label || !*label) label = builtIn;
+    const char* keyAt = nullptr;
+    for (const char* p = label; *p; ++p) {
+        if (p[0] == '&' && p[1] == '&') {
+            ++p;
+        } else if (p[0] == '&' && p[1]) {
+            keyAt = p + 1;
+            break;
+        }
+    }
+    if (!keyAt) keyAt = label;
+    size_t used = 0;
+    for (const char* p = label; *p && used + 4 < sizeof out.label; ++p) {
+        if (p[0] == '&') {
+            if (p[1] != '&') continue;
+            ++p;
+        }
+        if (p == keyAt) {
+            out.label[used++] = '[';
+            out.label[used++] = *p;
+            out.label[used++] = ']';
+        } else {
+            out.label[used++] = *p;
+        }
+    }
+    out.label[used] = 0;
+    out.key = lowerAscii(*keyAt);
+    out.answer = answer;
+}
 
 int buttonsFor(uint32_t style, Button* out) {
     switch (style & 0xF) {
         case kMbOkCancel:
-            out[0] = {'o', "[O]k", kIdOk};
-            out[1] = {'c', "[C]ancel", kIdCancel};
+            makeButton(out[0], labels.ok, "Ok", kIdOk);
+            makeButton(out[1], labels.cancel, "Cancel", kIdCancel);
             return 2;
         case kMbYesNoCancel:
-            out[0] = {'y', "[Y]es", kIdYes};
-            out[1] = {'n', "[N]o", kIdNo};
-            out[2] = {'c', "[C]ancel", kIdCancel};
+            makeButton(out[0], labels.yes, "Yes", kIdYes);
+            makeButton(out[1], labels.no, "No", kIdNo);
+            makeButton(out[2], labels.cancel, "Cancel", kIdCancel);
             return 3;
         case kMbYesNo:
-            out[0] = {'y', "[Y]es", kIdYes};
-            out[1] = {'n', "[N]o", kIdNo};
+            makeButton(out[0], labels.yes, "Yes", kIdYes);
+            makeButton(out[1], labels.no, "No", kIdNo);
             return 2;
         case kMbRetryCancel:
-            out[0] = {'r', "[R]etry", kIdRetry};
-            out[1] = {'c', "[C]ancel", kIdCancel};
+            makeButton(out[0], nullptr, "Retry", kIdRetry);
+            makeButton(out[1], labels.cancel, "Cancel", kIdCancel);
             return 2;
         default:
-            out[0] = {'o', "[O]k", kIdOk};
+            makeButton(out[0], labels.ok, "Ok", kIdOk);
             return 1;
     }
 }
@@ -78,8 +116,17 @@ void platformSetMessageBoxHook(MessageBoxHook newHook) {
     hook = newHook;
 }
 
+void platformSetMessageBoxPrelude(void (*newPrelude)()) {
+    prelude = newPrelude;
+}
+
+void platformSetMessageBoxLabels(const MessageBoxLabels* newLabels) {
+    labels = newLabels ? *newLabels : MessageBoxLabels{nullptr, nullptr, nullptr, nullptr};
+}
+
 int platformMessageBox(void* owner, const char* text, const char* caption, uint32_t style) {
     if (hook) return hook(owner, text, caption, style);
+    if (prelude) prelude();
     Button buttons[3];
     int count = buttonsFor(style, buttons);
     int defaultIndex = (style & kMbDefButton3) ? 2 : (style & kMbDefButton2) ? 1 : 0;
@@ -95,7 +142,7 @@ int platformMessageBox(void* owner, const char* text, const char* caption, uint3
     for (int attempt = 0; attempt < 5; ++attempt) {
         for (int i = 0; i < count; ++i) {
             writeAll(tty, i ? " " : "");
-            writeAll(tty, buttons[i].label);
+            writeUtf8(tty, buttons[i].label);
         }
         writeAll(tty, "? ");
         char line[64];
@@ -103,7 +150,7 @@ int platformMessageBox(void* owner, const char* text, const char* caption, uint3
         if (n <= 0) break;
         line[n] = 0;
         if (line[0] == '\n') break;  // Enter takes the default
-        char c = line[0] | 0x20;
+        char c = lowerAscii(line[0]);
         int found = -1;
         for (int i = 0; i < count; ++i)
             if (buttons[i].key == c) found = i;

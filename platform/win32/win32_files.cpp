@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_owner_only.h"
 
 namespace zbx {
 namespace {
@@ -42,7 +43,7 @@ uint32_t errorOr(uint32_t fallback) {
 }  // namespace
 
 PlatformHandle platformCreateFile(const char* path, uint32_t access, uint32_t share,
-                                  uint32_t disposition, uint32_t attributes, int) {
+                                  uint32_t disposition, uint32_t attributes, int ownerOnly) {
     DWORD desired = 0;
     if (access & kAccessRead) desired |= GENERIC_READ;
     if (access & kAccessWrite) desired |= GENERIC_WRITE;
@@ -50,7 +51,9 @@ PlatformHandle platformCreateFile(const char* path, uint32_t access, uint32_t sh
     DWORD how = disposition == kCreateAlways ? CREATE_ALWAYS
                 : disposition == kCreateNew  ? CREATE_NEW
                                              : OPEN_EXISTING;
-    HANDLE h = CreateFileA(path, desired, shareMode, nullptr, how,
+    OwnerOnlySecurity security;
+    SECURITY_ATTRIBUTES* secured = ownerOnly ? ownerOnlySecurity(&security, 0) : nullptr;
+    HANDLE h = CreateFileA(path, desired, shareMode, secured, how,
                            attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE, nullptr);
     return h == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<PlatformHandle>(h);
 }
@@ -102,8 +105,10 @@ uint32_t platformSetAttributes(const char* path, uint32_t attributes) {
     return SetFileAttributesA(path, attributes) ? 0 : errorOr(ERROR_ACCESS_DENIED);
 }
 
-int platformCreateFolder(const char* path, int) {
-    return CreateDirectoryA(path, nullptr) ? 1 : 0;
+int platformCreateFolder(const char* path, int ownerOnly) {
+    OwnerOnlySecurity security;
+    SECURITY_ATTRIBUTES* secured = ownerOnly ? ownerOnlySecurity(&security, 1) : nullptr;
+    return CreateDirectoryA(path, secured) ? 1 : 0;
 }
 
 int platformRemoveFolder(const char* path) {

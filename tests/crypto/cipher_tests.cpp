@@ -7,6 +7,7 @@
 
 #include "crypto/aes.h"
 #include "crypto/aes_encrypt.h"
+#include "crypto/aes_hardware.h"
 #include "crypto/blowfish.h"
 #include "crypto/md5.h"
 #include "crypto/password_cipher.h"
@@ -197,6 +198,34 @@ TEST(Aes, RandomKeysAndDataAgainstOpenSsl) {
         ASSERT_EQ(aesEncryptKeySetup(&encrypt, key.data(), uint32_t(keySize)), 1);
         aesEncrypt(buffer.data(), uint32_t(buffer.size()), &encrypt);
         ASSERT_EQ(toHex(buffer), toHex(cipher));
+    }
+}
+
+// The AES instructions and the table code agree on every length around the
+// eight-block groups of the fast path, both key sizes, and the vectors.
+TEST(Aes, HardwareAndTableCodeAgree) {
+    if (!aesHardwareReady()) GTEST_SKIP() << "no AES instructions on this processor";
+    std::mt19937 generator(77);
+    for (size_t keySize : {16u, 24u, 32u}) {
+        for (uint32_t length : {1u, 16u, 17u, 112u, 127u, 128u, 129u, 144u, 255u, 256u, 1040u}) {
+            SCOPED_TRACE(testing::Message() << "key " << keySize << " length " << length);
+            Bytes key = test::randomBytes(keySize, generator());
+            Bytes data = test::randomBytes((length + 15) / 16 * 16, generator());
+            AesDecryptContext context;
+            ASSERT_EQ(aesDecryptKeyFromBytes(&context, key.data(), uint32_t(keySize)), 1);
+            Bytes fast = data, table = data;
+            aesDecrypt(fast.data(), length, &context);
+            aesUseCpuExtensions(0);
+            EXPECT_EQ(aesHardwareReady(), 0);
+            aesDecrypt(table.data(), length, &context);
+            aesUseCpuExtensions(1);
+            ASSERT_EQ(toHex(fast), toHex(table));
+            Bytes plain = data;
+            AesEncryptContext encrypt;
+            ASSERT_EQ(aesEncryptKeySetup(&encrypt, key.data(), uint32_t(keySize)), 1);
+            aesEncrypt(fast.data(), uint32_t(fast.size()), &encrypt);
+            EXPECT_EQ(toHex(fast), toHex(plain));
+        }
     }
 }
 

@@ -146,15 +146,18 @@ TEST_P(DigestAgainstOpenSsl, RandomLengthsAndSplits) {
     }
 }
 
-TEST(Digest, PlainSha512CodeMatchesOpenSsl) {
-    // Where the processor has BMI2 the default path differs; check the
-    // plain one too.
-    sha512UseCpuExtensions(0);
-    for (size_t n : {0u, 1u, 111u, 112u, 127u, 128u, 129u, 1000u, 100000u}) {
-        Bytes data = test::randomBytes(n, uint32_t(n + 3));
-        EXPECT_EQ(test::toHex(ours(Algorithm::kSha512, data, {7, 300})),
-                  test::toHex(test::opensslDigest("SHA512", data)))
-            << n;
+TEST(Digest, EverySha512PathMatchesOpenSsl) {
+    // The default path depends on the processor; check the plain code and
+    // the AVX2 one without AVX-512 too (where there is no AVX2 these fall
+    // back to the plain code).
+    for (int use : {0, 2, 1}) {
+        sha512UseCpuExtensions(use);
+        for (size_t n : {0u, 1u, 111u, 112u, 127u, 128u, 129u, 1000u, 100000u}) {
+            Bytes data = test::randomBytes(n, uint32_t(n + 3));
+            EXPECT_EQ(test::toHex(ours(Algorithm::kSha512, data, {7, 300})),
+                      test::toHex(test::opensslDigest("SHA512", data)))
+                << "length " << n << ", extensions " << use;
+        }
     }
     sha512UseCpuExtensions(1);
 }

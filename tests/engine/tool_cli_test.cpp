@@ -226,7 +226,8 @@ TEST(ToolCommandLine, SfxSettingsCountInCommandLineOrder) {
                                                           {"--no-silent --silent", "1\n"},
                                                           {"--set silent=1 --no-silent", "0\n"},
                                                           {"--no-silent --set silent=1", "1\n"}}) {
-        Result r = runIn(w.path, "sfx -o i.exe --stub stub src/a.txt " + options);
+        Result r =
+            runIn(w.path, "sfx -o i.exe --stub stub --allow-missing-program src/a.txt " + options);
         ASSERT_EQ(r.status, 0) << options << ": " << r.err;
         EXPECT_EQ(payloadField(w.path, w.dir.native("i.exe"), kSilent), silent) << options;
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <functional>
@@ -240,6 +241,56 @@ TEST(Tool, NonAsciiPasswordsAndCommentsKeepTheirMeaning) {
     std::string out;
     ASSERT_EQ(run("l " + quote(dir.native("a.zbx")) + " --json", &out), 0);
     EXPECT_NE(out.find("\"comment\":\"gr\xC3\xBC\xC3\x9F\""), std::string::npos) << out;
+}
+
+// create and sfx test what they wrote before they report success.
+TEST(Tool, CreateFailsWhenWhatItWroteDoesNotReadBack) {
+    TempDir dir;
+    writeFile(dir.native("f.txt"), textBytes("kept"));
+    // A device takes the bytes and gives nothing back.
+    if (mknod(dir.native("sink").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "needs root for a device node";
+    const std::string args = quote(dir.native("sink")) + " " + quote(dir.native("f.txt"));
+    EXPECT_EQ(run("a " + args + " --no-verify"), 0);
+    EXPECT_NE(run("a " + args), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.native("sink").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));  // not removed: it is not an archive of ours
+}
+
+TEST(Tool, SfxOfADamagedArchiveFailsAndLeavesNoInstaller) {
+    TempDir dir;
+    writeFile(dir.native("f.bin"), randomBytes(50000, 4));
+    ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("f.bin"))), 0);
+    Bytes archive = readFile(dir.native("a.zbx"));
+    archive[archive.size() / 2] ^= 0x10;  // inside the stored data
+    writeFile(dir.native("a.zbx"), archive);
+    const std::string sfx = "sfx --stub linux --run-command f.bin -o " +
+                            quote(dir.native("setup")) + " " + quote(dir.native("a.zbx"));
+    EXPECT_EQ(run(sfx), 4);  // damaged data (28063)
+    EXPECT_FALSE(exists(dir.native("setup")));
+    EXPECT_EQ(run(sfx + " --no-verify"), 0);
+    EXPECT_TRUE(exists(dir.native("setup")));
+}
+
+TEST(Tool, WrittenArchivesPassTheirTestWithTheirPasswordsAndVolumes) {
+    TempDir dir;
+    writeFile(dir.native("d/a.txt"), textBytes(std::string(30000, 'a') + "end"));
+    writeFile(dir.native("d/b.bin"), randomBytes(40000, 5));
+    const std::string d = " " + quote(dir.native("d"));
+    struct Case {
+        const char* what;
+        std::string command;
+    } cases[] = {
+        {"encrypted headers",
+         "a " + quote(dir.native("e.zbx")) + d + " -m 7 --solid -p pw --encrypt-headers"},
+        {"volumes", "a " + quote(dir.native("v.zbx")) + d + " -m 3 --volume-size 16k"},
+        {"installer", "sfx --stub linux --run-command d/a.txt -o " + quote(dir.native("setup")) +
+                          d + " -m 6 -p pw"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.command), 0) << c.what;
+    EXPECT_TRUE(exists(dir.native("v.001")));
+    EXPECT_EQ(run("t " + quote(dir.native("setup")) + " -p pw"), 0);
 }
 
 class Methods : public ::testing::TestWithParam<int> {};

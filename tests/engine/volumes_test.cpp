@@ -146,6 +146,29 @@ TEST(Volumes, PartsEndingOnTheCopyBufferBoundary) {
     EXPECT_EQ(std::filesystem::file_size(dir.native("v.exe")), options.volumeSize);
 }
 
+TEST(Volumes, TheFirstVolumeLeavesRoomForAnInstallerStub) {
+    // zobrix sfx puts a stub and its payload before the first volume: that
+    // volume is smaller, the others keep the full size.
+    TempDir dir;
+    Bytes data = randomBytes(20000, 7);
+    WriterOptions options;
+    options.encoder.method = 0;
+    options.volumeSize = 6000;
+    options.firstVolumeSize = 1000;
+    ArchiveWriter writer(options);
+    writer.addMemory("b.bin", data);
+    std::string error;
+    ASSERT_TRUE(writer.write(dir.system("v.exe"), error)) << error;
+    ASSERT_GE(writer.volumes().size(), 4u);
+    EXPECT_LE(std::filesystem::file_size(dir.native("v.exe")), 1000u);
+    for (size_t i = 1; i + 1 < writer.volumes().size(); ++i) {
+        EXPECT_EQ(std::filesystem::file_size(dir.native("v.00" + std::to_string(i))), 6000u) << i;
+    }
+    ArchiveExtractor engine;
+    EXPECT_EQ(extractArchive(engine, dir.system("v.exe"), dir.system("out")), 0u);
+    EXPECT_EQ(readFile(dir.native("out/b.bin")), data);
+}
+
 TEST(Volumes, TestPassReportsTheMultiVolumeTestTotal) {
     VolumeSet set;
     ArchiveExtractor engine;

@@ -309,22 +309,30 @@ TEST(TempNames, ExclusiveFileIsOwnerOnlyAndNeverReused) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(TempNames, ExclusiveFileSkipsAPlantedSymlink) {
+TEST(TempNames, ExclusiveCreateNeverFollowsAPlantedSymlink) {
+    // The names cannot be predicted any more; what keeps a planted link
+    // harmless when one is met anyway is the exclusive create under them.
     ScratchFolder dir;
-    // Plant links under every name the next draws can give.
-    char predicted[272];
-    makeTempFileName((dir.path() + "\\").c_str(), ".~cx", predicted, sizeof predicted);
-    char native[1024];
-    platformNativePath(predicted, native, sizeof native);
     writeBytes(dir.nativeChild("target"), "keep");
-    ASSERT_EQ(symlink(dir.nativeChild("target").c_str(), native), 0);
-    char taken[272];
-    FileHandle h = createTempFileExclusive((dir.path() + "\\").c_str(), ".~cx", taken, 272);
-    if (h != kInvalidFile) {
-        fileWrite(h, "data", 4);
-        fileClose(h);
-    }
+    ASSERT_EQ(symlink(dir.nativeChild("target").c_str(), dir.nativeChild("12345.~cx").c_str()), 0);
+    PlatformHandle h = platformCreateFile(dir.path("12345.~cx").c_str(), kAccessWrite, kShareRead,
+                                          kCreateNew, kAttrArchive, 1);
+    EXPECT_EQ(h, kInvalidHandle);
+    EXPECT_EQ(platformLastErrorWasExists(), 1);
     EXPECT_EQ(readBytes(dir.nativeChild("target")), "keep");
+}
+
+TEST(TempNames, DrawsAreNotReplayedWithinOneSecond) {
+    // The clock's second seeded the old generator: every draw of a second
+    // gave the same number. The system source does not repeat itself.
+    ScratchFolder dir;
+    std::set<std::string> names;
+    for (int i = 0; i < 50; ++i) {
+        char name[272];
+        makeTempFileName((dir.path() + "\\").c_str(), ".~cx", name, sizeof name);
+        names.insert(name);
+    }
+    EXPECT_GE(names.size(), 49u);
 }
 
 TEST(TempNames, ExclusiveFolderIsOwnerOnly) {

@@ -1,12 +1,12 @@
 #!/bin/sh
-# The stripped Win32 stub must stay within 196,608 bytes so that stub,
-# payload and archive start fit the first 256 KiB. Exit 77 = not built.
+# A stub, stripped, must leave room for the payload and the archive's start
+# in the first 256 KiB. size_budget.sh STUB BUDGET. Exit 77 = not built.
 stub=$1
-[ -n "${ZOBRIX_WIN32_DIR:-}" ] && stub=$ZOBRIX_WIN32_DIR/shell/zobrix-sfx.exe
+budget=$2
 if [ ! -f "$stub" ]; then
     echo "SKIP: $stub not built"
     exit 77
 fi
 size=$(wc -c <"$stub")
-echo "$stub: $size bytes (budget 196608)"
-[ "$size" -le 196608 ]
+echo "$stub: $size bytes (budget $budget)"
+[ "$size" -le "$budget" ]

@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "engine/engine_types.h"
+#include "tests/hostile/name_cases.h"
+#include "tests/hostile/stream_cut_cases.h"
 #include "writer/bit_writer.h"
 #include "writer/encoder.h"
 #include "writer/range_encoder.h"
@@ -74,6 +76,30 @@ Bytes methodArchive(uint32_t method, uint32_t selector, const Bytes& data, uint6
     f.filterHeader = filterHeader;
     f.crcOfData = false;
     return join({mainHeader(), fileEntry(f, data), endBlock()});
+}
+
+// A valid 20 KB entry of `method` that declares a 1 GiB window (selector 15).
+// Its stream is coded with a 1 MiB window, whose distance coding is the same.
+Bytes smallEntryLargeWindow(uint32_t method) {
+    Bytes data = pattern(20000, method);
+    for (size_t i = 0; i < data.size(); i += 3) data[i] = uint8_t(i / 300);
+    EncoderSettings s;
+    s.method = method;
+    s.windowSize = 1u << 20;
+    std::string error;
+    EncodedEntry e;
+    auto encoder = makeEncoder(s, error);
+    if (!encoder || !encoder->encode(data.data(), data.size(), "small.bin", false, e, error))
+        return {};
+    FileFields f;
+    f.name = "small.bin";
+    f.method = e.method;
+    f.flags = 15u << 8;
+    f.filterHeader = e.hasFilterHeader ? 1 : 0;
+    f.unpackedSize = data.size();
+    f.crcOfData = false;
+    f.crc = dataCrc(data);
+    return join({mainHeader(), fileEntry(f, e.packed), endBlock()});
 }
 
 // A method 6 stream that asks for a model of `memoryMiB` and then codes noise.
@@ -325,6 +351,15 @@ std::vector<Case> hostileCases() {
                 return methodArchive(method, 15, pattern(2000, method), 50000);
             }));
     }
+    // The same window claim on an entry that needs 32 KiB of it: extracts.
+    for (uint32_t method : {1u, 4u, 7u}) {
+        Case c;
+        c.name = "method" + std::to_string(method) + "_window_1g_small_entry";
+        c.outcome = Outcome::kContained;
+        c.inside = {"small.bin"};
+        c.build = [method](const Work&) { return smallEntryLargeWindow(method); };
+        cases.push_back(c);
+    }
     cases.push_back(refused("method6_model_1023m", [](const Work&) {
         return methodArchive(6, 0, method6Stream(1023), 5000);
     }));
@@ -370,6 +405,9 @@ std::vector<Case> hostileCases() {
     }
     cases.push_back(
         refused("main_comment_wrong_type", [](const Work&) { return commentArchive(40, 'D'); }));
+    // Damaged, not missing: the main comment's own error, not "no archive".
+    cases.push_back(refused("main_comment_damaged_is_28080",
+                            [](const Work&) { return commentArchive(40, 'D'); }, {kErrDamaged}));
 
     // Volume chains that never end.
     cases.push_back(refused("volume_chain_never_last",
@@ -398,6 +436,10 @@ std::vector<Case> hostileCases() {
         cases.push_back(refused("signature_cut_to_" + std::to_string(present),
                                 [present](const Work&) { return signatureArchive(520, present); }));
     }
+    addIntegrityCases(cases);
+    for (Case& c : nameLossCases()) cases.push_back(std::move(c));
+    for (Case& c : cutInHalfCases()) cases.push_back(std::move(c));
+    for (Case& c : signedDigestCases()) cases.push_back(std::move(c));
     return cases;
 }
 

@@ -47,6 +47,8 @@ inline void PrintTo(const Case& c, std::ostream* os) {
 
 // Every case of the table.
 std::vector<Case> hostileCases();
+// The rows about cut-off volumes, the archive itself and links at the target.
+void addIntegrityCases(std::vector<Case>& cases);
 
 // The unique tag in every file name a traversal case tries to plant.
 const char* escapeTag();

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "tests/hostile/hostile_cases.h"
 #include "tests/hostile/hostile_run.h"
+#include "tests/hostile/stream_cut_cases.h"
 
 namespace zbx::hostile {
 namespace {
@@ -168,6 +169,56 @@ std::string cutName(const ::testing::TestParamInfo<CutCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CutShort, ::testing::ValuesIn(cutCases()), cutName);
+
+// A valid stream cut in half: what was decoded before the cut is right, and
+// the decoder stops soon after its input has run out instead of decoding
+// stale input up to the declared size (the CRC alone would hide that).
+class CutInHalf : public ::testing::TestWithParam<CutStream> {};
+
+TEST_P(CutInHalf, DecoderStopsWhereTheDataEnds) {
+    Bytes archive, original;
+    buildCutStream(GetParam(), archive, original);
+    ASSERT_FALSE(archive.empty()) << "the stream could not be made";
+    Work w = makeWork();
+    writeBytes(w.root + "/cut.zbx", archive);
+    HostCallbacks callbacks;
+    std::memset(&callbacks, 0, sizeof callbacks);
+    callbacks.slot[kSlotProgress].routine = reinterpret_cast<void*>(countProgress);
+    ArchiveExtractor engine;
+    engine.setCallbacks(&callbacks);
+    produced = 0;
+    ASSERT_EQ(engine.open(systemForm(w.root + "/cut.zbx").c_str()), 0u);
+    ExtractOptions o;
+    std::memset(&o, 0, sizeof o);
+    o.size = kExtractOptionsSize;
+    o.keepBrokenFiles = 1;
+    o.overwriteMode = 1;
+    strCopy(o.targetFolder, sizeof o.targetFolder, systemForm(w.out()).c_str());
+    engine.setOptions(kOptionsExtract, &o);
+    EntryList* masks = engine.newList(kListMasks);
+    ASSERT_EQ(engine.addMask(masks, "*.*"), 0u);
+    engine.extract(masks, nullptr, nullptr);
+    engine.freeList(masks);
+    engine.close();
+    Bytes kept = readBytes(w.out() + "/half.bin");
+    size_t same = 0;
+    while (same < kept.size() && same < original.size() && kept[same] == original[same]) ++same;
+    // Methods 1 to 4 write nothing of a window that ends in damage.
+    EXPECT_GE(same, std::min(kept.size(), original.size() / 4))
+        << "the bytes before the cut are wrong";
+    EXPECT_LT(produced, original.size() * 8 / 10) << "decoded on past the end of its input";
+    ASSERT_EQ(engine.open(systemForm(w.root + "/cut.zbx").c_str()), 0u);
+    engine.test();
+    EXPECT_TRUE(engine.lastError() == kErrCrc || engine.lastError() == kErrDamaged)
+        << engine.lastError();
+    engine.close();
+    removeWork(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutInHalf, ::testing::ValuesIn(cutStreams()),
+                         [](const ::testing::TestParamInfo<CutStream>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace zbx::hostile

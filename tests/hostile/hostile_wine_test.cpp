@@ -1,6 +1,8 @@
 // Hostile archives through the Win32 installer stub under Wine: a silent run
-// must end with an error exit (28003, exit 7, for the 1 GiB window and the
-// 1023 MiB model), never with a crash, and plant nothing outside its folder.
+// must end with an error exit (28003, exit 7, for the 1023 MiB model), never
+// with a crash, and plant nothing outside its folder. Entries that declare a
+// 1 GiB window but need little of it must extract: the run then ends only
+// because no setup program is there to start (exit 8).
 // Exit 77 (skipped) without wine or without the Win32 stub.
 #include <gtest/gtest.h>
 
@@ -31,6 +33,10 @@ std::string winePrefix() {
     return std::string(home ? home : "/root") + "/.wine";
 }
 
+// Everything extracted, then no setup program to start (decoding and
+// writing failures have exits 4 to 7).
+constexpr int kExtractedNoSetup = 8;
+
 // The cases run under Wine (each run takes a second or two) and the exit
 // status each must end with (0 = any error exit).
 const std::map<std::string, int>& wineCases() {
@@ -48,8 +54,11 @@ const std::map<std::string, int>& wineCases() {
         {"stored_sizes_64bit", 0},
         {"method5_packed_beyond_file", 0},
         {"method7_packed_beyond_file", 0},
-        {"method4_window_1g", 7},
-        {"method7_window_1g", 7},
+        {"method4_window_1g", 0},
+        {"method7_window_1g", 0},
+        {"method1_window_1g_small_entry", kExtractedNoSetup},
+        {"method4_window_1g_small_entry", kExtractedNoSetup},
+        {"method7_window_1g_small_entry", kExtractedNoSetup},
         {"method6_model_1023m", 7},
         {"method5_endless_unary", 0},
         {"block_size_0", 0},
@@ -59,6 +68,24 @@ const std::map<std::string, int>& wineCases() {
         {"volume_chain_never_last", 0},
         {"signature_size_field_519", 0},
         {"signature_cut_to_100", 0},
+        // A volume beside the installer cut short: damaged data (28063).
+        {"volume_1_cut_short_method0", 4},
+        {"volume_1_cut_short_method7", 4},
+        {"volume_2_cut_short_method3", 4},
+        // Names Windows cannot hold fail their entry (28002, exit 5).
+        {"long_names_sharing_prefix", 5},
+        {"stored_name_300", 5},
+        {"windows_device_aux_txt", 5},
+        {"windows_device_nul", 5},
+        {"windows_device_com1_log", 5},
+        {"windows_device_lpt9", 5},
+        {"windows_trailing_dot", 5},
+        {"windows_trailing_space", 5},
+        {"windows_stream_colon", 5},
+        {"cut_in_half_stored", 4},
+        {"cut_in_half_method4_x86", 4},
+        {"cut_in_half_method6", 4},
+        {"cut_in_half_method7", 4},
     };
     return cases;
 }
@@ -116,6 +143,20 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileWine, ::testing::ValuesIn(selected()), caseName);
 
+// A Wine prefix of this test's own (unless one is given), so that Wine
+// sessions of other tests on the machine cannot end the server under it.
+void useOwnWinePrefix() {
+    const char* given = std::getenv("WINEPREFIX");
+    const char* tree = std::getenv("ZOBRIX_BINARY_DIR");
+    if ((given && *given) || !tree || !*tree) return;
+    std::string prefix = std::string(tree) + "/wine-hostile-prefix";
+    std::filesystem::create_directories(prefix);
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    if (!std::filesystem::exists(prefix + "/system.reg"))
+        std::system("env -u DISPLAY wineboot -i >/dev/null 2>&1; wineserver -w");
+}
+
 }  // namespace
 }  // namespace zbx::hostile
 
@@ -128,6 +169,7 @@ int main(int argc, char** argv) {
         std::printf("SKIP: wine missing\n");
         return 77;
     }
+    zbx::hostile::useOwnWinePrefix();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

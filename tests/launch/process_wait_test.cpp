@@ -32,16 +32,21 @@ fs::path copySleep(const fs::path& folder, const std::string& name) {
     return target;
 }
 
+// In a process group of its own, so that stop() also ends what it started
+// (a script's sleep would otherwise hold the test's output open).
 pid_t run(const fs::path& program, const char* argument) {
     pid_t child = fork();
     if (child == 0) {
+        setpgid(0, 0);
         execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
         _exit(127);
     }
+    setpgid(child, child);
     return child;
 }
 
 void stop(pid_t child) {
+    kill(-child, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 }
@@ -172,6 +177,71 @@ TEST_F(Wait, EndsWhenTheStartedProgramLeftAndTheWaitProgramNeverCame) {
     EXPECT_EQ(waitingForProgram, 0u);
     EXPECT_GE(seconds, 9.5);
     EXPECT_LT(seconds, 20.0);
+}
+
+TEST_F(Wait, EndsAtOnceWhenTheStartedProgramHasEnded) {
+    fs::path folder = scratch / "20" / "Temp";
+    fs::path program = copySleep(folder, "setup.bin");
+    ASSERT_EQ(startProgram(nullptr, systemPath(program).c_str(), "0"), 1);
+    auto begin = Clock::now();
+    waitForProgram(systemPath(folder).c_str(), "setup.bin");
+    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    releaseStartedProcess();
+    EXPECT_EQ(runResult, 0u);
+    EXPECT_EQ(waitingForProgram, 0u);
+    EXPECT_LT(seconds, 5.0);  // no grace period as for a wait program that never came
+}
+
+// A setup script that starts a background program and ends at once; the
+// background program's pid goes to pidFile.
+fs::path writeLeavingScript(const fs::path& folder, const fs::path& pidFile, int seconds) {
+    fs::path script = folder / "setup.sh";
+    fs::create_directories(folder);
+    writeFile(script, "#!/bin/sh\nsleep " + std::to_string(seconds) +
+                          " </dev/null >/dev/null 2>&1 &\necho $! > '" + pidFile.string() + "'\n");
+    return script;
+}
+
+TEST_F(Wait, IncludesWhatTheStartedProgramLeftRunning) {
+    fs::path folder = scratch / "21" / "Temp";
+    fs::path script = writeLeavingScript(folder, scratch / "pid", 3);
+    ASSERT_EQ(startProgram(nullptr, systemPath(script).c_str(), ""), 1);
+    auto begin = Clock::now();
+    waitForProgram(systemPath(folder).c_str(), "setup.sh");
+    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    releaseStartedProcess();
+    EXPECT_EQ(runResult, 0u);
+    EXPECT_EQ(waitingForProgram, 0u);
+    EXPECT_GE(seconds, 2.5);
+    EXPECT_LT(seconds, 8.0);
+    pid_t left = static_cast<pid_t>(std::stol(launchtest::readFile(scratch / "pid")));
+    EXPECT_NE(kill(left, 0), 0);  // ended and reaped
+}
+
+TEST_F(Wait, WhatWasLeftRunningIsWaitedForWithinTheBound) {
+    fs::path folder = scratch / "22" / "Temp";
+    fs::path script = writeLeavingScript(folder, scratch / "pid", 30);
+    ASSERT_EQ(startProgram(nullptr, systemPath(script).c_str(), ""), 1);
+    int hidden = 0;
+    auto begin = Clock::now();
+    EXPECT_EQ(waitForLeftRunning(1500, &hidden), 1);
+    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_EQ(hidden, 1);
+    pid_t left = static_cast<pid_t>(std::stol(launchtest::readFile(scratch / "pid")));
+    EXPECT_EQ(kill(left, 0), 0);  // still running: the bound ended the wait
+    // A cancel ends it too.
+    std::thread canceller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        cancelRequested = 1;
+    });
+    EXPECT_EQ(waitForLeftRunning(60000, &hidden), 0);
+    canceller.join();
+    EXPECT_EQ(runResult, 28001u);
+    kill(left, SIGKILL);
+    releaseStartedProcess();
+    waitpid(left, nullptr, 0);
 }
 
 TEST_F(Wait, CancelEndsWithTheCancelCode) {

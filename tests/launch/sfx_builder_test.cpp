@@ -2,6 +2,8 @@
 // the output is reproducible.
 #include "writer/sfx_builder.h"
 
+#include "writer/sfx_run_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -141,11 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"spare5", "7", true, nullptr, &SfxSettings::spare5, "7"},
         SettingCase{"colour", "red", false, nullptr, nullptr, ""}));
 
-TEST(SfxConfigFile, ReadsTheSfxSectionOnly) {
+TEST(SfxConfigFile, ReadsTheSfxSection) {
     Scratch scratch;
     fs::path config = scratch / "installer.ini";
     writeFile(config,
-              "\xEF\xBB\xBF; demo\r\n[other]\r\nrunCommand = wrong.exe\r\n[sfx]\r\n"
+              "\xEF\xBB\xBF; demo\r\n[sfx]\r\n"
               "runCommand = setup.exe|--record \"x y\"\r\n# comment\r\n"
               "  silent   =   1  \r\nwelcomeText = \"  Hi  \"\r\nlanguage = de\r\n");
     SfxSettings s;
@@ -166,8 +168,17 @@ TEST(SfxConfigFile, ErrorsNameTheLine) {
     } cases[] = {{"[sfx]\nsilent = sometimes\n", ":2:"},
                  {"[sfx]\n\nnoequals\n", ":3:"},
                  {"[sfx\n", ":1:"},
-                 {"runCommand = a.exe\n", "no [sfx] section"},
-                 {"[sfx]\nfrobnicate = 1\n", "unknown setting"}};
+                 {"; only a comment\n", "no [sfx] section"},
+                 {"runCommand = a.exe\n[sfx]\n", ":1: a setting before the [sfx] section"},
+                 {"[sfx]\nfrobnicate = 1\n", "unknown setting"},
+                 // A misspelt section would lose its settings without a word.
+                 {"[sfx]\nsilent = 1\n[sfxx]\nmode = 2\n", ":3: unknown section [sfxx]"},
+                 {"[other]\nrunCommand = wrong.exe\n[sfx]\n", ":1: unknown section [other]"},
+                 {"[sfx]\n[SFX]\n", ":2: [sfx] given twice"},
+                 // The same name in any spelling, the language line too.
+                 {"[sfx]\nrunCommand = a.exe\nsilent = 1\nRUN_COMMAND = b.exe\n",
+                  ":4: RUN_COMMAND is given twice (first on line 2)"},
+                 {"[sfx]\nlanguage = de\nLanguage = en\n", ":3: Language is given twice"}};
     for (const auto& c : cases) {
         fs::path config = scratch / "bad.ini";
         writeFile(config, c.text);
@@ -176,6 +187,38 @@ TEST(SfxConfigFile, ErrorsNameTheLine) {
         EXPECT_FALSE(readSfxConfigFile(config.string(), s, language, error)) << c.text;
         EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
     }
+}
+
+TEST(SfxConfigFile, ALanguageNameStaysAName) {
+    Scratch scratch;
+    fs::path config = scratch / "installer.ini";
+    writeFile(config, "[sfx]\nlanguage = DE\n");
+    SfxSettings s;
+    std::string language, error;
+    ASSERT_TRUE(readSfxConfigFile(config.string(), s, language, error)) << error;
+    EXPECT_EQ(language, "DE");
+}
+
+TEST(SfxLanguageName, AnyCaseAndTheKnownOnesNamed) {
+    const std::vector<std::string> known = {"de", "en"};
+    struct {
+        const char* given;
+        const char* name;  // null: refused
+    } cases[] = {{"de", "de"}, {"DE", "de"}, {"En", "en"}, {"fr", nullptr}, {"d", nullptr}};
+    for (const auto& c : cases) {
+        std::string name, error;
+        bool ok = resolveLanguageName(c.given, known, name, error);
+        EXPECT_EQ(ok, c.name != nullptr) << c.given;
+        if (c.name) {
+            EXPECT_EQ(name, c.name);
+        }
+        if (!c.name) {
+            EXPECT_NE(error.find("the languages are de, en"), std::string::npos) << error;
+        }
+    }
+    EXPECT_TRUE(isLanguageName("pt-BR"));
+    EXPECT_FALSE(isLanguageName("texts/fr.txt"));
+    EXPECT_FALSE(isLanguageName("fr.txt"));
 }
 
 TEST(SfxConfigFile, LanguageFileIsRelativeToTheConfig) {
@@ -233,6 +276,77 @@ TEST(SfxSettingsCheck, ProgramsStayInsideTheFolder) {
         s.runCommand = c.command;
         std::string error;
         EXPECT_EQ(validateSfxSettings(s, error), c.ok) << c.command << ": " << error;
+    }
+}
+
+TEST(SfxRunCheck, RefusesWhatCouldOnlyFailAtRunTime) {
+    SfxArchiveFacts facts;
+    facts.namesKnown = true;
+    facts.fileNames = {"setup.exe", "bin\\helper.exe", "readme.txt"};
+    struct Case {
+        const char* what;
+        void (*change)(SfxSettings&, SfxArchiveFacts&);
+        const char* fragment;  // null: accepted
+    } cases[] = {
+        {"defaults", [](SfxSettings&, SfxArchiveFacts&) {}, nullptr},
+        {"program with parameters",
+         [](SfxSettings& s, SfxArchiveFacts&) { s.runCommand = "setup.exe|/q"; }, nullptr},
+        {"program in a folder, either slash",
+         [](SfxSettings& s, SfxArchiveFacts&) { s.runCommand = "./bin/helper.exe"; }, nullptr},
+        {"Win32 names ignore case",
+         [](SfxSettings& s, SfxArchiveFacts&) { s.runCommand = "SETUP.EXE"; }, nullptr},
+        {"POSIX names do not",
+         [](SfxSettings& s, SfxArchiveFacts& f) {
+             s.runCommand = "SETUP.EXE";
+             f.windowsNames = false;
+         },
+         "runCommand 'SETUP.EXE' is not a file of the archive"},
+        {"missing program",
+         [](SfxSettings& s, SfxArchiveFacts&) { s.runCommand = "install.exe|/q"; },
+         "runCommand 'install.exe' is not a file"},
+        {"a folder is no program", [](SfxSettings& s, SfxArchiveFacts&) { s.runCommand = "bin"; },
+         "runCommand 'bin'"},
+        {"missing wait program",
+         [](SfxSettings& s, SfxArchiveFacts&) { s.waitProgram = "other.exe"; },
+         "waitProgram 'other.exe' is not a file"},
+        {"names unknown: not checked",
+         [](SfxSettings& s, SfxArchiveFacts& f) {
+             s.runCommand = "install.exe";
+             f.namesKnown = false;
+         },
+         nullptr},
+        {"mode 0 without parameters", [](SfxSettings& s, SfxArchiveFacts&) { s.mode = 0; },
+         nullptr},
+        {"mode 0 with parameters",
+         [](SfxSettings& s, SfxArchiveFacts&) {
+             s.mode = 0;
+             s.runCommand = "setup.exe|/q";
+         },
+         "splits off only in mode 2 (mode is 0)"},
+        {"mode 1", [](SfxSettings& s, SfxArchiveFacts&) { s.mode = 1; },
+         "mode 1 is outside its range"},
+        {"mode 3", [](SfxSettings& s, SfxArchiveFacts&) { s.mode = 3; },
+         "mode 3 is outside its range"},
+        {"silent with a password",
+         [](SfxSettings& s, SfxArchiveFacts& f) {
+             s.silent = 1;
+             f.needsPassword = true;
+         },
+         "silent is set but the archive needs a password"},
+        {"a password with a dialog",
+         [](SfxSettings&, SfxArchiveFacts& f) { f.needsPassword = true; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SfxSettings s;
+        s.waitProgram = "setup.exe";
+        SfxArchiveFacts f = facts;
+        c.change(s, f);
+        std::string error;
+        bool ok = checkSfxRunSettings(s, f, error);
+        EXPECT_EQ(ok, c.fragment == nullptr) << c.what << ": " << error;
+        if (c.fragment) {
+            EXPECT_NE(error.find(c.fragment), std::string::npos) << c.what << ": " << error;
+        }
     }
 }
 

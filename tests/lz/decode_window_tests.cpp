@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "decoders/decode_window.h"
+#include "decoders/window_size.h"
 #include "lz_test_support.h"
 
 namespace zbx {
@@ -109,8 +110,45 @@ TEST(DecodeWindow, ContinuedWindowCannotChangeItsSize) {
     EXPECT_FALSE(f.window->prepare(true, 1u << 16));
     EXPECT_EQ(f.engine.error(), kErrDamaged);
     f.engine.error_ = kOk;
+    f.state.unpackedSize = 1u << 20;
     EXPECT_TRUE(f.window->prepare(false, 1u << 16));
     EXPECT_EQ(f.window->size(), 1u << 16);
+}
+
+TEST(DecodeWindow, AllocatesWhatTheDataCanReach) {
+    struct Row {
+        uint32_t declared;
+        uint64_t reach;
+        uint32_t size;
+    };
+    const Row rows[] = {
+        {1u << 30, 0, 32768},       {1u << 30, 20000, 32768},
+        {1u << 30, 32767, 32768},   {1u << 30, 32768, 65536},  // kept above the reach
+        {1u << 30, 100000, 131072}, {65536, 65535, 65536},
+        {65536, 65536, 65536},      {65536, uint64_t(1) << 40, 65536},
+        {32768, 0, 32768},          {1u << 30, (1u << 30) - 1, 1u << 30},
+    };
+    for (const Row& r : rows) EXPECT_EQ(windowBytesFor(r.declared, r.reach), r.size) << r.reach;
+}
+
+TEST(DecodeWindow, GrowsInASolidRunAndKeepsItsBytes) {
+    WindowFixture f;
+    f.state.unpackedSize = 30000;
+    ASSERT_TRUE(f.window->prepare(false, 1u << 30));
+    EXPECT_EQ(f.window->size(), 32768u);
+    for (uint32_t i = 0; i < 30000; ++i) f.window->putByte(uint8_t(i * 7));
+    f.window->flush();
+    ASSERT_TRUE(f.window->prepare(true, 1u << 30));  // the run reaches 60,000 bytes
+    EXPECT_EQ(f.window->size(), 65536u);
+    EXPECT_EQ(f.window->position(), 30000u);
+    f.window->copyMatch(4, 30000);
+    f.window->flush();
+    std::vector<uint8_t> all = f.all();
+    ASSERT_EQ(all.size(), 30004u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(all[30000 + i], uint8_t(i * 7));
+    // The run's window may not change its declared size.
+    EXPECT_FALSE(f.window->prepare(true, 1u << 29));
+    EXPECT_EQ(f.engine.error(), kErrDamaged);
 }
 
 TEST(DecodeWindow, WriteLeftStopsFlushesButAPieceIsNotCut) {

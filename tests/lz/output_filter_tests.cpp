@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "decoders/output_filters.h"
@@ -147,6 +148,61 @@ TEST(ImageFilter, ShortStretchPassesAndStepZeroEvaluatesEveryByte) {
     g.applyImage(data.data(), dec.data(), 60);
     EXPECT_EQ(g.counter, 1);  // reset at every byte, then counted
 }
+
+// The filter byte by byte as the format describes it (predict, add, note):
+// the runs of the decoder must give the same bytes and the same state, for
+// any stride, interval setting and cut into stretches.
+void imageByteByByte(ImageFilter& f, const uint8_t* in, uint8_t* out, uint32_t length) {
+    for (uint32_t i = 0; i < length && i < 3; ++i) out[i] = in[i];
+    for (uint32_t i = 3; i < length; ++i) {
+        ImageFilter::Predictions pr = f.predict(out, i);
+        out[i] = uint8_t(in[i] + f.prediction(pr));
+        f.note(out[i], pr);
+    }
+}
+
+struct ImageCase {
+    uint32_t width, step, maximum, grow;
+};
+
+class ImageRuns : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(ImageRuns, MatchByteByByte) {
+    const ImageCase c = GetParam();
+    std::mt19937 rng(c.width * 7 + c.step);
+    auto picture = test::bitmapSample(97, 61);
+    std::vector<uint8_t> data(picture.begin(), picture.end());
+    for (size_t i = 0; i < data.size(); i += 1 + rng() % 50) data[i] = uint8_t(rng());
+    ImageFilter fast{}, plain{};
+    fast.setup(c.width, c.step, c.maximum, c.grow);
+    plain.setup(c.width, c.step, c.maximum, c.grow);
+    std::vector<uint8_t> a(data.size()), b(data.size());
+    size_t at = 0;
+    for (uint32_t piece : {1u, 2u, 3u, 5000u, 7u, 300u, 20000u, 4096u}) {
+        uint32_t n = uint32_t(std::min<size_t>(piece, data.size() - at));
+        fast.applyImage(data.data() + at, a.data() + at, n);
+        imageByteByByte(plain, data.data() + at, b.data() + at, n);
+        ASSERT_EQ(a, b) << "piece " << piece;
+        ASSERT_EQ(fast.predictor, plain.predictor);
+        ASSERT_EQ(fast.counter, plain.counter);
+        ASSERT_EQ(fast.interval, plain.interval);
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(fast.sums[k], plain.sums[k]);
+        at += n;
+    }
+    uint32_t n = uint32_t(data.size() - at);
+    fast.applyImage(data.data() + at, a.data() + at, n);
+    imageByteByByte(plain, data.data() + at, b.data() + at, n);
+    EXPECT_EQ(a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ImageRuns,
+                         ::testing::Values(ImageCase{97, 64, 1024, 1}, ImageCase{97, 64, 1024, 0},
+                                           ImageCase{97, 0, 0, 0}, ImageCase{1, 64, 4096, 1},
+                                           ImageCase{2, 5, 9, 1}, ImageCase{3, 300, 100000, 1},
+                                           ImageCase{0, 64, 1024, 1}, ImageCase{500, 1, 3, 1},
+                                           ImageCase{97, 0xFFFFFFF0u, 1024, 1},
+                                           ImageCase{97, 0x7FFFFFFFu, 0x7FFFFFFFu, 1},
+                                           ImageCase{0x60000000u, 64, 1024, 1}));
 
 // The decoder's side of the filters over its pieces, from a written header.
 std::vector<uint8_t> undoFilters(const std::vector<uint8_t>& stored, uint32_t startPosition,

@@ -25,3 +25,16 @@ mkdir -p "$work/out"
 cmp "$src/text.txt" "$work/out/text.txt"
 [ "$(find "$work/out" -type f | wc -l)" -eq 1 ]
 echo "ok: solid selection"
+
+# Five real files that once made a solid run fail its CRC at the fifth entry.
+fixture="${ZOBRIX_SOURCE_DIR:-$(dirname "$0")/../..}/tests/rangelz/fixtures/solid-vim"
+for level in -1 -5 -9; do
+  rm -rf "$work/out" "$work/a.zbx"
+  mkdir -p "$work/out"
+  (cd "$fixture" && "$tool" create "$work/a.zbx" pcap.vim php.vim phtml.vim pli.vim ppwiz.vim \
+    -m 7 --solid "$level" >/dev/null)
+  "$tool" test "$work/a.zbx" >/dev/null
+  "$tool" extract "$work/a.zbx" -o "$work/out" >/dev/null
+  for f in pcap.vim php.vim phtml.vim pli.vim ppwiz.vim; do cmp "$fixture/$f" "$work/out/$f"; done
+  echo "ok: solid vim files $level"
+done

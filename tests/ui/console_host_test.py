@@ -104,11 +104,11 @@ class Case:
             f.write("demo\n")
         self.record = os.path.join(self.work, "record.txt")
 
-    def build(self, *options, run=None):
+    def build(self, *options, run=None, language="de"):
         out = os.path.join(self.work, "setup-installer")
         if run is None:
             run = f"setup|--record {self.record} --sleep 1"
-        zobrix("sfx", "-o", out, "--stub", STUB, "--language", "de", "--run-command", run,
+        zobrix("sfx", "-o", out, "--stub", STUB, "--language", language, "--run-command", run,
                *options, "package/", cwd=self.work)
         return out
 
@@ -167,10 +167,75 @@ def case_interrupt_during_extraction(case):
     assert not ran(case)
 
 
+def started(case, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if any(line.startswith("start tag=setup") for line in case.recorded()):
+            return
+        time.sleep(0.1)
+    raise AssertionError("the setup program did not start")
+
+
+def interrupt_during_wait(case, language, question, labels):
+    """Ctrl-C while setup runs: the cancel question in the installer's own
+    language, on a line of its own after the progress bar."""
+    run = f"setup|--record {case.record} --sleep 5"
+    t = case.start(case.build(run=run, language=language))
+    t.read_until(r"1\) ")
+    t.send("1\n")
+    started(case)
+    t.interrupt()
+    t.read_until(question)
+    t.read_until(labels)
+    text = t.text()
+    before = text[:text.index(question.replace("\\", ""))]
+    assert "%)" in before, text  # the progress bar was drawn
+    tail = before[before.rindex("%)"):]
+    assert "\n" in tail, f"the question shares the progress bar's line: {tail!r}"
+    return t
+
+
+def case_interrupt_during_wait_answered_no(case):
+    t = interrupt_during_wait(case, "de", "Die Installation wurde anscheinend",
+                              r"\[J\]a \[N\]ein\? ")
+    t.send("n\n")  # go on waiting
+    assert t.wait() == 0, t.text()
+    assert "Abbruch durch Anwender" not in t.text(), t.text()
+
+
+def case_interrupt_during_wait_english_yes(case):
+    t = interrupt_during_wait(case, "en", "does not seem to have finished",
+                              r"\[Y\]es \[N\]o\? ")
+    t.send("y\n")
+    t.read_until(r"Cancelled by the user|cancel", timeout=30)
+    assert t.wait() == 9, t.text()
+
+
+def case_pass_exit_code(case):
+    # The author's choice: the setup program's exit code is the installer's.
+    run = f"setup|--record {case.record} --exit 3"
+    t = case.start(case.build("--pass-exit-code", run=run))
+    t.read_until(CHOICES)
+    t.send("1\n")
+    assert t.wait() == 3, t.text()
+    assert ran(case)
+    # Silent too, and the default stays the installer's own map.
+    for options, expected in ((("--pass-exit-code", "--silent"), 3), (("--silent",), 0)):
+        exe = case.build(*options, run=run)
+        r = subprocess.run([exe], cwd=case.work, stdin=subprocess.DEVNULL, capture_output=True,
+                           start_new_session=True, timeout=60)
+        assert r.returncode == expected, (options, r)
+    # A failure of the installer itself keeps its mapped code.
+    exe = case.build("--pass-exit-code", "--silent", "--allow-missing-program", run="nothere")
+    r = subprocess.run([exe], cwd=case.work, stdin=subprocess.DEVNULL, capture_output=True,
+                       start_new_session=True, timeout=60)
+    assert r.returncode == 8, r
+
+
 def case_message_first_no(case):
     t = case.start(case.build("--message-text", "Weiter?", "--message-style", "1"))
     t.read_until(r"Weiter\?")
-    t.read_until(r"\[N\]o")
+    t.read_until(r"\[J\]a \[N\]ein\? ")
     t.send("n\n")
     assert t.wait() == 0, t.text()
     assert not ran(case)
@@ -239,6 +304,27 @@ def case_overwrite_replace_all(case):
     assert t.text().count("Ersetzen von Dateien") == 1, t.text()
 
 
+def case_failed_entry_named(case):
+    # An entry that cannot be created (a folder where the archive has put a
+    # file of that name) fails the run, and the message says which it was.
+    os.makedirs(os.path.join(case.work, "a"))
+    with open(os.path.join(case.work, "a", "x"), "w") as f:
+        f.write("a file")
+    os.makedirs(os.path.join(case.work, "b", "x"))
+    with open(os.path.join(case.work, "b", "x", "y.txt"), "w") as f:
+        f.write("under a folder of the same name")
+    out = os.path.join(case.work, "setup-installer")
+    zobrix("sfx", "-o", out, "--stub", STUB, "--language", "de", "--mode", "0",
+           "--run-command", "setup", "package/", "a/", "b/", cwd=case.work)
+    t = case.start(out)
+    t.read_until(CHOICES)
+    t.send("1\n")
+    t.read_until(r"verweigert\.\s+x\\\s")
+    t.send("\n")
+    assert t.wait() == 5, t.text()
+    assert not ran(case)
+
+
 def make_signer(case):
     base = os.path.join(case.work, "signer")
     cert = os.path.join(case.work, "signer.cert")
@@ -273,7 +359,7 @@ def tampered(case):
 def case_tampered_no(case):
     t = case.start(tampered(case))
     t.read_until(r"Echtheit")
-    t.read_until(r"\[N\]o")
+    t.read_until(r"\[N\]ein")
     t.send("n\n")
     assert t.wait() == 8, t.text()
     assert not ran(case)
@@ -282,11 +368,11 @@ def case_tampered_no(case):
 def case_tampered_yes(case):
     t = case.start(tampered(case))
     t.read_until(r"Echtheit")
-    t.send("y\n")
+    t.send("j\n")
     t.read_until(CHOICES)
     t.send("1\n")
     t.read_until(r"Echtheit")  # asked again when the installation starts
-    t.send("y\n")
+    t.send("j\n")
     assert t.wait() == 0, t.text()
     assert ran(case)
 

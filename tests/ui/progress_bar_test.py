@@ -22,6 +22,10 @@ ARTIFACTS = os.environ.get("ZOBRIX_ARTIFACTS", os.path.join(SOURCE, "build", "ar
 
 BAR_WIDTH, BAR_HEIGHT, EDGE = 304, 20, 2
 INNER_RIGHT = BAR_WIDTH - EDGE
+# Pixels of rounding and anti-aliasing allowed where the text's edges are compared.
+TEXT_SLACK = 4
+# How far a pixel must stand out from its ground to count as text.
+TEXT_CONTRAST = 60
 
 
 def build_probe(out):
@@ -52,6 +56,10 @@ def near(a, b, tolerance=40):
     return sum(abs(p - q) for p, q in zip(a, b)) <= tolerance
 
 
+def distance(a, b):
+    return sum(abs(p - q) for p, q in zip(a, b))
+
+
 def check(percent, grid):
     # The percent is not clamped, but the fill stays inside the edge.
     split = max(EDGE, min(INNER_RIGHT, int(percent * INNER_RIGHT / 100)))
@@ -67,17 +75,41 @@ def check(percent, grid):
     if bar_color:
         for x in (*range(0, EDGE), *range(INNER_RIGHT, BAR_WIDTH)):
             assert not near(grid[(x, top)], bar_color), f"{percent}%: the fill covers edge {x}"
-    # Two-tone text: over the fill some pixels in the background colour,
-    # over the rest some in the bar colour.
+    # Two-tone text: light over the fill, dark over the rest. Where the text
+    # lies depends on the font Wine picks, so it is measured instead of
+    # assumed: a text pixel is one that stands out from the ground it is on,
+    # and it must lean towards the other colour (anti-aliasing blends the
+    # two). The text is centred, so a part that is missing on one side of the
+    # split shows as text that is off-centre.
     rows = range(EDGE + 3, BAR_HEIGHT - EDGE - 2)
     if bar_color and back_color:
-        inside_fill = [grid[(x, y)] for x in range(EDGE, split) for y in rows]
-        inside_rest = [grid[(x, y)] for x in range(split, INNER_RIGHT) for y in rows]
-        assert any(near(p, back_color) for p in inside_fill), "no light text over the fill"
-        assert any(near(p, bar_color) for p in inside_rest), "no dark text over the rest"
+        contrast = distance(bar_color, back_color)
+        light, dark = set(), set()
+        for x in range(EDGE, INNER_RIGHT):
+            ground, other, seen = (bar_color, back_color, light) if x < split else \
+                (back_color, bar_color, dark)
+            for y in rows:
+                p = grid[(x, y)]
+                if distance(p, ground) > TEXT_CONTRAST:
+                    assert distance(p, other) < contrast, \
+                        f"{percent}%: text pixel {p} at {x},{y} is not in the other colour"
+                    seen.add(x)
+        text = light | dark
+        assert text, f"{percent}%: no text"
+        left, right = min(text), max(text)
+        centre = (EDGE + INNER_RIGHT) / 2
+        assert abs(left + right - 2 * centre) <= 2 * TEXT_SLACK, \
+            f"{percent}%: the text ({left}..{right}) is not centred on {centre}"
+        if left < split - TEXT_SLACK:
+            assert light, "no light text over the fill"
+        if right > split + TEXT_SLACK:
+            assert dark, "no dark text over the rest"
     elif bar_color:  # 100 %: the text is all in the background colour
         colours = {grid[(x, y)] for x in range(EDGE, INNER_RIGHT) for y in rows}
         assert any(not near(c, bar_color) for c in colours), "no text over the fill"
+    elif back_color:  # 0 %: the text is all in the bar colour
+        colours = {grid[(x, y)] for x in range(EDGE, INNER_RIGHT) for y in rows}
+        assert any(not near(c, back_color) for c in colours), "no text over the background"
     return split
 
 
@@ -98,7 +130,7 @@ def main():
         except Skip as e:
             print(f"skipped: {e}")
             return 77
-        for percent in (0, 37, 50, 100, 150, -20):
+        for percent in (0, 37, 45, 50, 55, 100, 150, -20):
             program = subprocess.Popen(["wine", probe, str(percent)], env=display.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:

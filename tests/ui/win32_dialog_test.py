@@ -322,6 +322,106 @@ def case_tampered_yes(display, case):
     assert any(line.startswith("end tag=setup") for line in case.recorded())
 
 
+# --- the keyboard, from the first moment: no click before the first key ----
+
+
+def wait_started(case, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if any(line.startswith("start tag=setup") for line in case.recorded()):
+            return
+        time.sleep(0.2)
+    raise AssertionError("the setup program did not start")
+
+
+def keyboard_start(display, case, *options, language="de"):
+    exe = case.build(*options, "--language", language)
+    program = WineProgram(display, exe, cwd=case.work)
+    main = display.wait_window(CAPTION)
+    return program, main
+
+
+def case_enter_starts_german(display, case):
+    # The opening verify pass (installers of 16 MiB or less) disables and
+    # enables the start button: Enter must still start.
+    program, main = keyboard_start(display, case)
+    case.shot(display, "ready", main)
+    display.key("Return")
+    code = program.wait()
+    assert code == 0, f"exit {code}"
+    assert any(line.startswith("end tag=setup") for line in case.recorded()), case.recorded()
+
+
+def case_enter_starts_english(display, case):
+    program, main = keyboard_start(display, case, language="en")
+    display.key("Return")
+    code = program.wait()
+    assert code == 0, f"exit {code}"
+    assert any(line.startswith("end tag=setup") for line in case.recorded()), case.recorded()
+
+
+def case_escape_cancels(display, case):
+    program, main = keyboard_start(display, case, language="en")
+    display.key("Escape")
+    code = program.wait()
+    assert code == 0, f"exit {code}"
+    assert case.recorded() == [], "the setup program must not have run"
+
+
+def case_enter_after_password(display, case):
+    # After the archive password prompt the focus goes back to the start
+    # button, not to Cancel (whose Enter would end the run silently).
+    exe = case.build("--header-password", "dir-secret")
+    program = WineProgram(display, exe, cwd=case.work)
+    main = display.wait_window(CAPTION)
+    dialog = display.wait_window(PASSWORD_CAPTION, exclude=(main,))
+    display.type("dir-secret")
+    display.key("Return")
+    display.wait_gone(dialog)
+    time.sleep(1.0)
+    case.shot(display, "ready-after-password", main)
+    display.key("Return")
+    code = program.wait()
+    assert code == 0, f"exit {code}"
+    assert any(line.startswith("end tag=setup") for line in case.recorded()), case.recorded()
+
+
+def case_escape_during_extraction(display, case):
+    big = os.path.join(case.package, "data.txt")
+    with open(big, "w") as f:
+        for i in range(1_500_000):
+            f.write(f"line {i} of the demo data, {i * 7919 % 10007} and {i % 13}\n")
+    program, main = keyboard_start(display, case, "-m", "6")
+    display.key("Return")
+    time.sleep(1.0)
+    case.shot(display, "extracting", main)
+    display.key("Escape")
+    box, name = message_box(display, exclude=(main,))
+    case.shot(display, "cancelled-message", box)
+    display.key("Return")
+    code = program.wait()
+    assert code == 9, f"exit {code}"
+    assert case.recorded() == [], "the setup program must not have run"
+
+
+def case_escape_during_wait(display, case):
+    exe = case.build(run=f"setup.exe|--record {case.wine_path(case.record)} --sleep 8")
+    program = WineProgram(display, exe, cwd=case.work)
+    main = display.wait_window(CAPTION)
+    display.key("Return")
+    wait_started(case)
+    time.sleep(1.5)
+    display.key("Escape")
+    box, name = message_box(display, exclude=(main,))
+    case.shot(display, "cancel-question", box)
+    press_in(display, box, "y")
+    error, _ = message_box(display, exclude=(main, box))
+    case.shot(display, "cancelled-message", error)
+    press_in(display, error, "Return")
+    code = program.wait()
+    assert code == 9, f"exit {code}"
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

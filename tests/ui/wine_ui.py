@@ -7,6 +7,7 @@ are written as test artifacts.
 """
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -28,16 +29,27 @@ def need(*programs):
 class VirtualDisplay:
     def __init__(self):
         need("Xvfb", "xdotool", "import", "wine")
-        self.number = None
-        for n in range(150, 250):
-            if not os.path.exists(f"/tmp/.X{n}-lock"):
-                self.number = n
-                break
-        if self.number is None:
-            raise Skip("no free X display")
+        # Xvfb picks a free display itself and names it on a pipe: choosing
+        # by lock files races with other test runs starting at the same time.
+        read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", f":{self.number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        text = b""
+        deadline = time.time() + 30
+        while not text.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                text += chunk
+        os.close(read_end)
+        if not text.strip().isdigit():
+            self.close()
+            raise Skip("Xvfb did not start")
+        self.number = int(text)
         self.env = dict(os.environ, DISPLAY=f":{self.number}")
         for _ in range(50):
             if subprocess.run(["xdotool", "getmouselocation"], env=self.env,

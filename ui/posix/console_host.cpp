@@ -10,6 +10,7 @@
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
 #include "launch/installation_run.h"
+#include "platform/platform.h"
 #include "shell/extraction_driver.h"
 #include "shell/sfx_state.h"
 #include "ui/language_table.h"
@@ -59,6 +60,11 @@ int consoleDialogActive = 0;
 
 void runMainDialog() {
     catchInterrupt();
+    // The questions of the run speak the installer's language.
+    static const MessageBoxLabels boxLabels = {languageText(0), languageText(3), languageText(1),
+                                               languageText(2)};
+    platformSetMessageBoxLabels(&boxLabels);
+    platformSetMessageBoxPrelude(endProgressLine);
     char caption[256];
     char fileName[kPathSize];
     pathCopyFileName(ownPath, fileName, sizeof fileName);

@@ -20,6 +20,8 @@ extern int consoleDialogActive;
 
 namespace {
 
+int progressLineOpen = 0;
+
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
 bool toLocalTime(uint64_t fileTimeUtc, struct tm* out) {
@@ -48,9 +50,9 @@ int askPassword(int textNumber, const char* fileName, char* out) {
     terminalWrite("\n");
     terminalWrite(text);
     terminalWrite("\n");
-    terminalWrite(languageText(26));
-    terminalWrite(": ");
-    return terminalReadLine(out, kPathSize, 0);
+    char prompt[544];
+    std::snprintf(prompt, sizeof prompt, "%s: ", languageText(26));
+    return terminalReadLine(out, kPathSize, 0, prompt);
 }
 
 void sizeAndDateLine(const FindRecord& record, char* out, size_t size) {
@@ -145,6 +147,13 @@ void showProgress(uint32_t percent, const char* text) {
     printableName(text, name, sizeof name);
     strPrint(display, sizeof display, "\r[%s] %s (%u %%)\033[K", bar, name, percent);
     terminalWrite(display);
+    progressLineOpen = 1;
+}
+
+void endProgressLine() {
+    if (!progressLineOpen) return;
+    progressLineOpen = 0;
+    terminalWrite("\n");
 }
 
 int showSignatureText(const char* text) {

@@ -14,7 +14,9 @@
 namespace zbx {
 namespace {
 
-int openTerminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+int openTerminal() {
+    return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
 
 void writeAll(int fd, const char* text) {
     size_t left = std::strlen(text);
@@ -63,7 +65,7 @@ void terminalWrite(const char* text) {
     close(fd);
 }
 
-int terminalReadLine(char* out, size_t size, int echo) {
+int terminalReadLine(char* out, size_t size, int echo, const char* prompt) {
     if (size == 0) return 0;
     out[0] = 0;
     int fd = openTerminal();
@@ -76,6 +78,9 @@ int terminalReadLine(char* out, size_t size, int echo) {
         quiet.c_lflag |= ECHONL;
         restore = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     }
+    // The prompt only once echo is off: what is typed after it is seen must
+    // be neither echoed nor dropped by the flush above.
+    if (prompt) writeAnsi(fd, prompt);
     char line[1024];
     size_t used = 0;
     bool gotLine = false;
@@ -90,7 +95,8 @@ int terminalReadLine(char* out, size_t size, int echo) {
         if (c != '\r' && used + 1 < sizeof line) line[used++] = c;
     }
     line[used] = 0;
-    if (restore) tcsetattr(fd, TCSAFLUSH, &saved);
+    // Drain, not flush: an answer typed ahead for the next question stays.
+    if (restore) tcsetattr(fd, TCSADRAIN, &saved);
     close(fd);
     if (!gotLine && used == 0) return 0;
     platformUtf8ToAnsi(line, out, size);

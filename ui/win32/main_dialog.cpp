@@ -61,12 +61,21 @@ void showAbout(HWND dialog) {
     MessageBoxA(dialog, text, languageText(50), MB_OK | MB_ICONINFORMATION);
 }
 
+// Disabling the focused start button leaves the dialog without focus, and a
+// prompt closed meanwhile hands it to Cancel: Enter must start again.
+void focusStartButton(HWND dialog) {
+    SendMessageA(dialog, DM_SETDEFID, kIdStart, 0);
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, kIdStart)),
+                 TRUE);
+}
+
 void runVerifyPassAtOpening(HWND dialog) {
     // A start command taken while this pass pumps messages would begin a
     // second pass on the one engine object: hold it off until we return.
     setStartAndAboutEnabled(dialog, FALSE);
     EngineError code = listAndVerifyPass();
     setStartAndAboutEnabled(dialog, TRUE);
+    if (code == 0) focusStartButton(dialog);
     if (code != 0) {
         runResult = code;
         PostMessageA(dialog, WM_COMMAND, kIdCancel, 0);
@@ -147,9 +156,29 @@ void runMainDialog() {
     mainWindow = nullptr;
 }
 
+namespace {
+
+// Work inside the dialog's handlers pumps without the dialog's keyboard
+// handling; Escape there is still the cancel button (a minimised dialog
+// without focus gets its keys as WM_SYSKEYDOWN).
+bool isEscapeForMainWindow(const MSG& msg) {
+    constexpr LPARAM kAltDown = 1 << 29;  // Alt+Esc switches windows
+    bool plainKey =
+        msg.message == WM_KEYDOWN || (msg.message == WM_SYSKEYDOWN && !(msg.lParam & kAltDown));
+    if (!plainKey || msg.wParam != VK_ESCAPE || !mainWindow) return false;
+    HWND main = static_cast<HWND>(mainWindow);
+    return msg.hwnd == main || IsChild(main, msg.hwnd);
+}
+
+}  // namespace
+
 void pumpMessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (isEscapeForMainWindow(msg)) {
+            SendMessageA(static_cast<HWND>(mainWindow), WM_COMMAND, IDCANCEL, 0);
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

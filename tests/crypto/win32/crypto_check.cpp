@@ -6,6 +6,7 @@
 
 #include "crypto/aes.h"
 #include "crypto/aes_encrypt.h"
+#include "crypto/aes_hardware.h"
 #include "crypto/blowfish.h"
 #include "crypto/md5.h"
 #include "crypto/sha256.h"
@@ -82,10 +83,24 @@ void ciphers() {
         aesEncryptBlock(&encrypt, block);
         check("aes encrypt", hexIs(block, 16, ciphertexts[i]));
     }
+    // The stub's run-time choice: AES instructions where the processor has
+    // them, else the tables; both must give the same bytes over the
+    // eight-block groups and the rest.
+    uint8_t key[32], fast[16 * 19], table[16 * 19];
+    fromHex(keys[2], key);
+    for (size_t i = 0; i < sizeof fast; ++i) fast[i] = table[i] = uint8_t(i * 37 + 5);
+    AesDecryptContext decrypt;
+    aesDecryptKeyFromBytes(&decrypt, key, 32);
+    std::printf("aes instructions: %s\n", aesHardwareReady() ? "yes" : "no");
+    aesDecrypt(fast, sizeof fast, &decrypt);
+    aesUseCpuExtensions(0);
+    aesDecrypt(table, sizeof table, &decrypt);
+    aesUseCpuExtensions(1);
+    check("aes run-time choice", std::memcmp(fast, table, sizeof fast) == 0);
     BlowfishContext bf;
-    uint8_t key[8];
-    fromHex("fedcba9876543210", key);
-    blowfishSetKey(&bf, key, 8);
+    uint8_t bfKey[8];
+    fromHex("fedcba9876543210", bfKey);
+    blowfishSetKey(&bf, bfKey, 8);
     // 0123456789abcdef -> 0aceab0fc6a0a28d, halves stored little-endian.
     uint8_t stored[8] = {0x0f, 0xab, 0xce, 0x0a, 0x8d, 0xa2, 0xa0, 0xc6};
     blowfishDecrypt(stored, 8, &bf);

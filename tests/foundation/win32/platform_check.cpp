@@ -169,6 +169,36 @@ void checkFiles(const char* folder) {
     check(folderExists(first) == 1, "temp folder exists");
 }
 
+// Identity through other spellings (a trailing dot or space names the same
+// file on Win32), and the replace of a file, also of a read-only one.
+void checkReplaceAndIdentity(const char* folder) {
+    char path[272], spelled[272], fresh[272];
+    strPrint(path, sizeof path, "%s\\same.bin", folder);
+    writeFile(path, "old");
+    FileIdentity a, b;
+    check(fileIdentity(path, &a) == 1, "identity of a file");
+    const char* suffixes[] = {".", " ", ". "};
+    for (const char* suffix : suffixes) {
+        strPrint(spelled, sizeof spelled, "%s%s", path, suffix);
+        check(fileIdentity(spelled, &b) == 1 && a.volume == b.volume && a.index == b.index,
+              "identity with a trailing dot or space", suffix);
+    }
+    strPrint(spelled, sizeof spelled, "%s\\.\\..\\%s\\same.bin", folder, pathFileName(folder));
+    check(fileIdentity(spelled, &b) == 1 && a.volume == b.volume && a.index == b.index,
+          "identity through ..", spelled);
+    strPrint(fresh, sizeof fresh, "%s\\other.bin", folder);
+    writeFile(fresh, "new");
+    check(fileIdentity(fresh, &b) == 1 && !(a.volume == b.volume && a.index == b.index),
+          "another file, another identity");
+    fileSetAttributes(path, kAttrReadOnly | kAttrArchive);
+    check(fileReplace(fresh, path) == 1, "replace of a read-only file");
+    FindRecord r;
+    check(fileFindFirst(fresh, &r) == 0, "the new file has left its own name");
+    check(fileFindFirst(path, &r) == 1 && r.sizeLow == 3 && !(r.attributes & kAttrReadOnly),
+          "the new file stands at the old name");
+    fileDelete(path);
+}
+
 // 32-bit long and size_t: the formatter's argument fetching.
 void checkPrint() {
     char out[128];
@@ -196,6 +226,7 @@ int main() {
     checkUpperCase();
     checkPrint();
     checkFiles(folder);
+    checkReplaceAndIdentity(folder);
     printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
 }

@@ -70,6 +70,8 @@ cp "$setup" "$work/payload/setup$ext"
 run_command="setup$ext|--record \"$record_arg\" --sleep 2 --tag main"
 wait_program=""
 expect_exit=0
+extra_args=()
+volume_size=327680
 case $case_name in
 record) ;;
 quick) run_command="setup$ext|--record \"$record_arg\" --sleep 0 --tag main" ;;
@@ -83,20 +85,50 @@ two-instances)
     run_command="setup$ext|--record \"$record_arg\" --tag main --spawn helper$ext 1 --spawn helper$ext 4"
     wait_program="helper$ext" ;;
 damaged) expect_exit=4 ;;
+planted) command -v python3 >/dev/null || skip "python3 missing" ;;
+acl)
+    # The setup program reads back who may use its folder and the one above.
+    if [ "$platform" = linux ]; then
+        printf '#!/bin/sh\n{ echo "user=$(id -u)"; echo "folder=$(stat -c "%%u %%a" .)"; echo "parent=$(stat -c "%%u %%a" ..)"; } > "$1"\n' \
+            > "$work/payload/probe$ext"
+    else
+        [ -f "${ACL_PROBE_EXE:-}" ] || skip "the Win32 ACL probe is missing (build the win32 preset)"
+        cp "$ACL_PROBE_EXE" "$work/payload/probe$ext"
+    fi
+    run_command="probe$ext|--record \"$record_arg\""
+    [ "$platform" = linux ] && run_command="probe$ext|\"$record_arg\"" ;;
+volumes)
+    # Incompressible data over several files of at most 320 KiB, the stub
+    # and the payload counting towards the first.
+    head -c 700000 /dev/urandom > "$work/payload/data/noise.bin"
+    extra_args=(--volume-size "$volume_size") ;;
+pass-exit)
+    run_command="setup$ext|--record \"$record_arg\" --sleep 0 --tag main --exit 5"
+    extra_args=(--pass-exit-code)
+    expect_exit=5 ;;
 marked) [ "$platform" = linux ] && skip "no download mark on POSIX" ;;
+child)
+    # setup ends at once; what it started is waited for and the folder goes.
+    cp "$setup" "$work/payload/helper$ext"
+    hold=""; [ "$platform" != linux ] && hold=" --spawn-hold data\\info.txt"
+    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn helper$ext 12$hold" ;;
 locked)
     cp "$setup" "$work/payload/locker$ext"
     [ "$platform" = linux ] && skip "POSIX has no file locks that stop a deletion"
-    # setup.exe is waited for; the locker outlives it holding data\info.txt.
-    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn locker$ext 6 --spawn-hold data\\info.txt"
+    # The locker outlives the bounded wait for what setup left running (30 s),
+    # holding data\info.txt.
+    run_command="setup$ext|--record \"$record_arg\" --tag main --spawn locker$ext 36 --spawn-hold data\\info.txt"
     ;;
 *) fail "unknown case" ;;
 esac
 
 args=(sfx -o "$installer" --stub "$stub" --silent --run-command "$run_command")
+# The stub's own refusal of a program that is not there.
+[ "$case_name" = missing ] && args+=(--allow-missing-program)
+args+=("${extra_args[@]}")
 [ -n "$wait_program" ] && args+=(--wait-program "$wait_program")
 items=("$work/payload/setup$ext" "$work/payload/readme.txt" "$work/payload/data")
-for extra in helper locker; do
+for extra in helper locker probe; do
     [ -f "$work/payload/$extra$ext" ] && items+=("$work/payload/$extra$ext")
 done
 "$ZOBRIX_TOOL" "${args[@]}" -- "${items[@]}" > "$work/build.log" 2>&1 ||
@@ -112,6 +144,26 @@ if [ "$case_name" = damaged ]; then
     offset=$(grep -abo 'Zobrix demo installer readme' "$installer" | tail -1 | cut -d: -f1)
     [ -n "$offset" ] || fail "cannot find the readme bytes"
     printf 'X' | dd of="$installer" bs=1 seek="$offset" conv=notrunc status=none
+fi
+
+if [ "$case_name" = planted ]; then
+    # Someone else has filled the shared temporary folder with the names the
+    # run would draw if they could be predicted.
+    generator=glibc; [ "$platform" = linux ] || generator=msvcrt
+    planted_list="$work/planted.txt"
+    (cd "$temp_root" && ls) | sort > "$work/before-planting.txt"
+    count=$(python3 "$(dirname "$0")/plant_names.py" "$generator" "$temp_root") ||
+        fail "cannot plant names"
+    (cd "$temp_root" && ls) | sort | comm -13 "$work/before-planting.txt" - > "$planted_list"
+    trap '(cd "$temp_root" && xargs -r rm -f < "$planted_list")' EXIT
+    echo "  planted $count names"
+fi
+if [ "$case_name" = volumes ]; then
+    base=${installer%.exe}
+    [ -f "$base.001" ] && [ -f "$base.002" ] || fail "no volumes $base.001, $base.002: $(ls "$work")"
+    for f in "$installer" "$base".0*; do
+        [ "$(stat -c %s "$f")" -le "$volume_size" ] || fail "$f is larger than $volume_size bytes"
+    done
 fi
 
 numbered_before=$(ls "$temp_root" 2>/dev/null | grep -E '^[0-9]+$' | sort)
@@ -141,7 +193,7 @@ field() {  # field NAME LINE
 }
 
 case $case_name in
-record|quick|other-wait|two-instances|locked|marked)
+record|quick|child|planted|other-wait|two-instances|locked|marked|volumes|pass-exit)
     main_start=$(grep '^start tag=main ' "$record" | head -1)
     [ -n "$main_start" ] || fail "the setup program did not run"
     cwd=$(echo "$main_start" | sed 's/.* cwd=\(.*\) self=.*/\1/')
@@ -181,7 +233,19 @@ record)
     [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
     ;;
 quick)
-    [ "$elapsed" -lt 25000 ] || fail "a program that exits at once kept the installer (${elapsed} ms)"
+    # Once setup has ended and nothing of it runs, the wait is over: no
+    # grace period for a program that was perhaps never listed.
+    main_end=$(grep '^end tag=main ' "$record" | head -1)
+    [ -n "$main_end" ] || fail "setup did not finish"
+    after=$((end - $(field ms "$main_end")))
+    [ "$after" -lt 6000 ] || fail "the installer ended ${after} ms after setup"
+    [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
+    ;;
+child)
+    child_end=$(grep '^end tag=main-child1 ' "$record" | head -1)
+    [ -n "$child_end" ] || fail "the program setup started did not finish"
+    [ "$(field ms "$child_end")" -le "$end" ] || fail "the installer ended before setup's child did"
+    [ "$platform" = linux ] || grep -q '^holding ' "$record" || fail "the child could not hold its file"
     [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
     ;;
 other-wait|two-instances)
@@ -195,6 +259,30 @@ other-wait|two-instances)
     [ "$last_end" -le "$end" ] || fail "the installer ended before the last helper did"
     [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
     ;;
+acl)
+    sed 's/^/  probe: /' "$record"
+    user=$(tr -d '\r' < "$record" | sed -n 's/^user=//p')
+    [ -n "$user" ] || fail "the probe did not run"
+    for level in folder parent; do
+        seen=$(tr -d '\r' < "$record" | sed -n "s/^$level=//p")
+        if [ "$platform" = linux ]; then
+            [ "$seen" = "$user 700" ] || fail "the $level is not owner-only: $seen"
+        else
+            # The user and SYSTEM (and elevated administrators, which Wine
+            # does not keep), inherited by everything inside; nothing from
+            # the shared TEMP above.
+            aces=$(echo "$seen" | sed 's/^D:[A-Z]*//' | sed 's/)(/)\n(/g' |
+                grep -vx '(A;OICI;FA;;;BA)' | sort | tr -d '\n')
+            expected=$(printf '(A;OICI;FA;;;%s)\n(A;OICI;FA;;;SY)\n' "$user" | sort | tr -d '\n')
+            [ "$aces" = "$expected" ] || fail "the $level's ACL is $seen, expected $expected"
+        fi
+    done
+    ;;
+planted)
+    [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
+    touched=$(cd "$temp_root" && xargs -r grep -L -x planted < "$planted_list" 2>&1)
+    [ -z "$touched" ] || fail "planted files were touched: $touched"
+    ;;
 missing|damaged)
     [ ! -s "$record" ] || fail "the program ran"
     [ -z "$(new_folders)" ] || fail "temporary folder left behind: $(new_folders)"
@@ -205,8 +293,16 @@ locked)
     grep -q '^holding ' "$record" || fail "the locker could not hold its file"
     [ -e "$cwd_unix/data/info.txt" ] || fail "the held file was removed"
     [ -d "$cwd_unix" ] || fail "the folder went although a file in it was held"
+    grep -q '^end tag=main-child1 ' "$record" && fail "the installer waited for the locker to end"
+    main_end=$(grep '^end tag=main ' "$record" | head -1)
+    waited=$((end - $(field ms "$main_end")))
+    [ "$waited" -ge 29000 ] || fail "the installer did not wait for the locker (${waited} ms)"
     echo "  left behind: $(cd "$cwd_unix" && find . -type f | sort | tr '\n' ' ')"
-    sleep 7
+    for _ in $(seq 1 100); do
+        grep -q '^end tag=main-child1 ' "$record" && break
+        sleep 0.1
+    done
+    sleep 1
     rm -rf "$(dirname "$cwd_unix")"
     ;;
 esac

@@ -5,12 +5,17 @@
 //   zobrix-launch-check.exe --sleep N  (used by the checks) sleep N ms
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launch/installation_run.h"
 #include "launch/launch_platform.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_owner_only.h"
 
 using namespace zbx;
 
@@ -141,6 +146,93 @@ void listingChecks(const char* base, bool nt) {
     RemoveDirectoryA(folder);
 }
 
+// Starts this program again with --sleep and ends at once.
+int spawnSleeper(const char* milliseconds) {
+    char self[MAX_PATH], line[MAX_PATH + 64];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::snprintf(line, sizeof line, "\"%s\" --sleep %s", self, milliseconds);
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info;
+    if (!CreateProcessA(self, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return 1;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return 0;
+}
+
+void jobChecks(const char* base) {
+    char self[MAX_PATH], folder[MAX_PATH], copy[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    join(folder, base, "9877");
+    makeFolder(folder);
+    join(copy, folder, "leaver.exe");
+    CopyFileA(self, copy, FALSE);
+    check(startProgram(nullptr, copy, "--spawn 2500") == 1, "job: started");
+    for (int i = 0; i < 100 && !startedProcessEnded(); ++i) Sleep(50);
+    check(startedProcessEnded() == 1, "job: the started program ended at once");
+    check(startedProcessTreeEnded() == 0, "job: the child it left running is in the job");
+    int waited = 0;
+    while (!startedProcessTreeEnded() && waited < 10000) {
+        Sleep(100);
+        waited += 100;
+    }
+    check(startedProcessTreeEnded() == 1 && waited >= 1500, "job: ends with the child");
+    releaseStartedProcess();
+    DeleteFileA(copy);
+    RemoveDirectoryA(folder);
+}
+
+std::string securityText(SECURITY_ATTRIBUTES* attributes) {
+    char* text = nullptr;
+    if (!attributes || !IsValidSecurityDescriptor(attributes->lpSecurityDescriptor) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            attributes->lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+            nullptr))
+        return "(invalid)";
+    std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+std::string userSidText() {
+    HANDLE token = nullptr;
+    DWORD buffer[64], used = 0;
+    char* text = nullptr;
+    std::string result;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &used) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+        result = text;
+        LocalFree(text);
+    }
+    if (token) CloseHandle(token);
+    return result;
+}
+
+// The descriptor as built, before the file system sees it (Wine keeps only
+// what its Unix modes can hold).
+void securityChecks() {
+    std::string user = userSidText();
+    zbx::OwnerOnlySecurity security;
+    std::string folder = securityText(zbx::ownerOnlySecurity(&security, 1));
+    std::string file = securityText(zbx::ownerOnlySecurity(&security, 0));
+    std::printf("owner-only folder %s\nowner-only file %s\n", folder.c_str(), file.c_str());
+    check(folder == "D:P(A;OICI;FA;;;" + user + ")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+          "owner-only folder: protected, the user, SYSTEM and administrators, inherited");
+    check(file == "D:P(A;;FA;;;" + user + ")(A;;FA;;;SY)(A;;FA;;;BA)",
+          "owner-only file: protected, the user, SYSTEM and administrators");
+}
+
+void randomChecks() {
+    unsigned char first[16] = {0}, second[16] = {0};
+    check(zbx::platformRandomBytes(first, sizeof first) == 1 &&
+              zbx::platformRandomBytes(second, sizeof second) == 1,
+          "random bytes from the system");
+    check(std::memcmp(first, second, sizeof first) != 0, "random bytes: two draws differ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +240,7 @@ int main(int argc, char** argv) {
         Sleep(static_cast<DWORD>(std::atoi(argv[2])));
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--spawn") == 0) return spawnSleeper(argv[2]);
     char temp[MAX_PATH], base[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::snprintf(base, MAX_PATH, "%szobrix-launch-check-%lu", temp, GetCurrentProcessId());
@@ -159,6 +252,9 @@ int main(int argc, char** argv) {
                 version.dwMinorVersion);
     removalChecks(base);
     listingChecks(base, version.dwPlatformId == VER_PLATFORM_WIN32_NT);
+    jobChecks(base);
+    randomChecks();
+    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) securityChecks();
     RemoveDirectoryA(base);
     std::printf("%d failure(s)\n", failures);
     return failures;

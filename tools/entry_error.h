@@ -1,0 +1,15 @@
+// Errors that belong to one entry name it, so that the user knows which file
+// of the archive could not be written or did not check out.
+#pragma once
+
+#include <string>
+
+#include "engine/engine_types.h"
+#include "tools/tool_common.h"
+
+namespace zbx::tool {
+
+// "ARCHIVE" or "ARCHIVE: ENTRY" for `error` raised while an entry was handled.
+std::string entryErrorContext(const ToolHost& host, EngineError error, const std::string& archive);
+
+}  // namespace zbx::tool
