@@ -217,6 +217,17 @@ for number in range(1, 18):
     return std::string(b.begin(), b.end());
 }
 
+// The test of a written archive runs before success; under -v it must not
+// print the entries' names, which would land inside an archive on stdout.
+TEST(ToolCommandLine, VerboseCreateToStdoutStaysAnArchive) {
+    Work w;
+    Result r = runIn(w.path, "create - src -v");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("src/a.txt"), std::string::npos) << "names on stdout";
+    writeFile(w.dir.native("piped.zbx"), Bytes(r.out.begin(), r.out.end()));
+    EXPECT_EQ(runIn(w.path, "t piped.zbx").status, 0);
+}
+
 TEST(ToolCommandLine, SfxSettingsCountInCommandLineOrder) {
     Work w;
     writeFile(w.dir.native("stub"), Bytes(60000, 'S'));  // a stand-in: nothing is run
