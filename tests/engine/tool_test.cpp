@@ -258,7 +258,15 @@ TEST(Tool, CreateFailsWhenWhatItWroteDoesNotReadBack) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));  // not removed: it is not an archive of ours
 }
 
+// A sanitizer build's Linux stub is too large to hold an installer's archive.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLinuxStubBuildsInstallers = false;
+#else
+constexpr bool kLinuxStubBuildsInstallers = true;
+#endif
+
 TEST(Tool, SfxOfADamagedArchiveFailsAndLeavesNoInstaller) {
+    if (!kLinuxStubBuildsInstallers) GTEST_SKIP() << "the Linux stub is a sanitizer build";
     TempDir dir;
     writeFile(dir.native("f.bin"), randomBytes(50000, 4));
     ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("f.bin"))), 0);
@@ -288,9 +296,14 @@ TEST(Tool, WrittenArchivesPassTheirTestWithTheirPasswordsAndVolumes) {
         {"installer", "sfx --stub linux --run-command d/a.txt -o " + quote(dir.native("setup")) +
                           d + " -m 6 -p pw"},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.command), 0) << c.what;
+    for (const Case& c : cases) {
+        if (c.what == std::string("installer") && !kLinuxStubBuildsInstallers) continue;
+        EXPECT_EQ(run(c.command), 0) << c.what;
+    }
     EXPECT_TRUE(exists(dir.native("v.001")));
-    EXPECT_EQ(run("t " + quote(dir.native("setup")) + " -p pw"), 0);
+    if (kLinuxStubBuildsInstallers) {
+        EXPECT_EQ(run("t " + quote(dir.native("setup")) + " -p pw"), 0);
+    }
 }
 
 class Methods : public ::testing::TestWithParam<int> {};
