@@ -1,7 +1,11 @@
 #include "tools/archive_session.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "engine/files/shared_helpers.h"
+#include "shell/exit_codes.h"
 
 #include "platform/platform_local_time.h"
 #include "tools/signature_policy.h"
@@ -22,7 +26,9 @@ EngineError ArchiveSession::open(const std::string& nativePath) {
     host.install(engine);
     if (!host.applyRootKey(engine)) return kErrInvalidArgument;
     if (archiveSystemPath.empty() || !fileExists(archiveSystemPath.c_str())) {
-        std::fprintf(stderr, "zobrix: cannot open %s\n", nativePath.c_str());
+        reportFailure("cannot open " + nativePath + ": " + systemErrorText(ENOENT),
+                      exitCodeFor(kErrOpenFailed), nativePath);
+        host.failureReported = true;
         return kErrOpenFailed;
     }
     EngineError error = host.passwordError(engine.open(archiveSystemPath.c_str()));
@@ -76,6 +82,7 @@ EngineError ArchiveSession::verifySignatureFirst() {
     std::memset(&info, 0, sizeof info);
     engine.list(all, nullptr, nullptr, entries, &info);
     EngineError error = host.passwordError(engine.lastError());
+    allNames = entryNames(entries);
     // The pass itself asks for a missing volume (the user may know where it is).
     if (error == kErrVolumeMissing) error = 0;
     engine.freeList(entries);
@@ -87,13 +94,56 @@ EngineError ArchiveSession::verifySignatureFirst() {
     if (error) return error;
     if (EngineError refused = checkSignaturePolicy(host.options, info, archiveSystemPath))
         return refused;
-    if (info.signatureValid) {
-        std::printf("Signed by %s on %s\n", ansiToUtf8(info.signer).c_str(),
-                    isoFromFileTime(info.signingTime).c_str());
-    }
+    if (info.signatureValid)
+        say("Signed by " + ansiToUtf8(info.signer) + " on " + isoFromFileTime(info.signingTime));
     error = host.passwordError(engine.open(archiveSystemPath.c_str()));
     if (error) engine.close();
     return error;
+}
+
+std::vector<std::string> entryNames(EntryList* entries) {
+    std::vector<std::string> names;
+    for (ListNode* node = entries ? entries->first : nullptr; node; node = node->next) {
+        const FileEntry* e = static_cast<const FileEntry*>(node->item);
+        std::string name = e->name ? e->name : "";
+        if (!name.empty() && name.back() == '\\') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> ArchiveSession::unmatchedMasks(const std::vector<std::string>& maskTexts,
+                                                        const std::vector<std::string>& names) {
+    std::vector<std::string> unmatched;
+    for (const std::string& text : maskTexts) {
+        EntryList* one = engine.newList(kListMasks);
+        if (!one) break;
+        std::string ansi = argumentToAnsi(text);
+        for (char& c : ansi)
+            if (c == '/') c = '\\';
+        bool found = false;
+        if (engine.addMask(one, ansi.c_str()) == 0) {
+            for (const std::string& name : names) {
+                std::vector<char> upper(name.begin(), name.end());
+                upper.push_back('\0');
+                upperCase(upper.data());
+                if (matchesAny(upper.data(), one)) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+        engine.freeList(one);
+        if (!found) unmatched.push_back(text);
+    }
+    return unmatched;
+}
+
+bool ArchiveSession::reportUnmatched(const std::vector<std::string>& maskTexts,
+                                     const std::vector<std::string>& names) {
+    std::vector<std::string> unmatched = unmatchedMasks(maskTexts, names);
+    for (const std::string& mask : unmatched) warn(mask + ": no entry matches");
+    return !unmatched.empty();
 }
 
 std::string isoFromDosTime(uint32_t dosTime) {

@@ -25,13 +25,24 @@ class ArchiveSession {
     // (printing the signer and time when valid), then opens the archive
     // again for the next pass. 0 or the error that ends the command.
     EngineError verifySignatureFirst();
+    // Masks (as typed) that select none of `names` (ANSI entry names).
+    std::vector<std::string> unmatchedMasks(const std::vector<std::string>& maskTexts,
+                                            const std::vector<std::string>& names);
+    // Reports each unmatched mask; true when there was one.
+    bool reportUnmatched(const std::vector<std::string>& maskTexts,
+                         const std::vector<std::string>& names);
 
     ArchiveExtractor engine;
     ToolHost host;
     EntryList* masks = nullptr;
     EntryList* excludes = nullptr;
     std::string archiveSystemPath;
+    // Every entry name of the archive, from verifySignatureFirst (ANSI).
+    std::vector<std::string> allNames;
 };
+
+// ANSI names of the entries of a list.
+std::vector<std::string> entryNames(EntryList* entries);
 
 // ISO 8601 forms for output.
 std::string isoFromDosTime(uint32_t dosTime);

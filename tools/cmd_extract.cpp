@@ -1,56 +1,83 @@
-// zobrix extract ARCHIVE [MASK...] [--exclude MASK] [-o DIR] [-y]
-#include <cstdio>
+// zobrix extract: the selected entries into a folder, asking before an
+// existing file is replaced (kept when nobody can be asked).
+#include <CLI/CLI.hpp>
+#include <memory>
 
 #include "engine/files/shared_helpers.h"
+#include "shell/exit_codes.h"
+#include "tools/archive_argument.h"
 #include "tools/archive_session.h"
+#include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/entry_error.h"
+#include "tools/run_report.h"
 
 namespace zbx::tool {
+namespace {
 
-int extractCommand(const std::vector<std::string>& args) {
+struct ExtractRequest {
     CommonOptions common;
-    std::vector<std::string> masks, excludes;
     std::string archive, folder = ".";
-    bool replace = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        int taken = parseCommonOption(args, i, common);
-        if (taken < 0) return badUsage("bad option");
-        if (taken) continue;
-        const std::string& a = args[i];
-        if (a == "-y" || a == "--yes") {
-            replace = true;
-        } else if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size()) return badUsage("-o needs a folder");
-            folder = args[++i];
-        } else if (a == "--exclude" || a == "-x") {
-            if (i + 1 >= args.size()) return badUsage("--exclude needs a mask");
-            excludes.push_back(args[++i]);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return badUsage("unknown option " + a);
-        } else if (archive.empty()) {
-            archive = a;
-        } else {
-            masks.push_back(a);
-        }
-    }
-    if (archive.empty()) return badUsage("extract needs an archive");
-    ArchiveSession s(common, replace);
-    if (EngineError e = s.open(archive)) return reportEngineError(e, archive);
-    if (EngineError e = s.verifySignatureFirst()) return reportEngineError(e, archive);
+    std::vector<std::string> masks, excludes;
+    bool replace = false;       // -y
+    bool skipExisting = false;  // -n
+};
+
+int runExtract(const ExtractRequest& r) {
+    if (r.replace && r.skipExisting) return badUsage("-y and -n exclude each other");
+    ArchiveArgument input;
+    std::string problem;
+    if (!input.prepareInput(r.archive, problem)) return reportFailure(problem, kExitIncomplete);
+    ArchiveSession s(r.common, r.replace);
+    s.host.skipExisting = r.skipExisting;
+    if (EngineError e = s.open(input.path())) return reportEngineError(e, r.archive);
+    if (EngineError e = s.verifySignatureFirst()) return reportEngineError(e, r.archive);
+    std::vector<std::string> unmatched = s.unmatchedMasks(r.masks, s.allNames);
     ExtractOptions options = s.defaultExtractOptions();
-    std::string target = systemPathOf(folder);
+    std::string target = systemPathOf(r.folder);
     if (target.empty() || target.size() >= sizeof options.targetFolder)
         return badUsage("the output folder name is too long");
     strCopy(options.targetFolder, sizeof options.targetFolder, target.c_str());
-    if (replace) options.overwriteMode = 1;
+    if (r.replace) options.overwriteMode = 1;
     s.setExtractOptions(options);
-    if (!s.setMasks(masks, excludes)) return reportEngineError(kErrNoMemory);
+    if (!s.setMasks(r.masks, r.excludes)) return reportEngineError(kErrNoMemory);
     s.engine.extract(s.masks, s.excludes, nullptr);
+    int systemError = lastSystemError();
     EngineError error = s.host.passwordError(s.engine.lastError());
     s.host.finishProgress();
-    return reportEngineError(error,
-                             error ? entryErrorContext(s.host, error, archive) : std::string());
+    if (output().json) printRunJson(r.archive, s.host, error, unmatched);
+    for (const std::string& mask : unmatched) warn(mask + ": no entry matches");
+    if (error) {
+        if (reportTargetFault(s.host, error, systemError)) return exitCodeFor(error);
+        return reportEngineError(error, entryErrorContext(s.host, error, r.archive));
+    }
+    return unmatched.empty() && s.host.keptExisting.empty() ? 0 : kExitIncomplete;
+}
+
+}  // namespace
+
+void addExtractCommand(CLI::App& program, int& status) {
+    auto r = std::make_shared<ExtractRequest>();
+    CLI::App* c = program.add_subcommand("extract", "extract entries into a folder");
+    c->alias("x");
+    c->add_option("archive", r->archive, "the archive, or an installer with one (- reads stdin)")
+        ->type_name("ARCHIVE")
+        ->required();
+    c->add_option("masks", r->masks, "entries to extract (wildcards * and ?; default all)")
+        ->type_name("MASK")
+        ->take_all();
+    c->add_option("-o,--output", r->folder, "the folder to extract into (default .)")
+        ->type_name("DIR");
+    c->add_option("-x,--exclude", r->excludes, "leave out the entries MASK selects")
+        ->type_name("MASK")
+        ->allow_extra_args(false)
+        ->take_all();
+    c->add_flag("-y,--yes", r->replace, "replace existing files without asking");
+    c->add_flag("-n,--skip-existing", r->skipExisting, "keep existing files without asking");
+    addJsonOption(*c);
+    addCommonOptions(*c, r->common);
+    addOutputOptions(*c);
+    c->callback([r, &status] { status = runExtract(*r); });
 }
 
 }  // namespace zbx::tool

@@ -1,97 +1,65 @@
-// zobrix list ARCHIVE [MASK...] [--exclude MASK] [--json]
+// zobrix list: the entries and the summary of an archive, as a table or JSON.
+#include <CLI/CLI.hpp>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "tools/archive_argument.h"
 #include "tools/archive_session.h"
+#include "tools/cli_options.h"
 #include "tools/command_table.h"
-#include "tools/signature_policy.h"
 #include "tools/entry_error.h"
+#include "tools/signature_policy.h"
 
 namespace zbx::tool {
 namespace {
 
-std::string jsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                    out += escape;
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string number(uint64_t v) {
-    return std::to_string(v);
-}
-
 void printJson(ArchiveSession& s, EntryList* entries, const ArchiveInfo& info) {
     const char* comment = s.engine.mainComment();
-    std::string out = "{";
-    out += "\"newFormat\":" + number(info.newFormat);
-    out += ",\"versionMajor\":" + number(info.versionMajor);
-    out += ",\"versionMinor\":" + number(info.versionMinor);
-    out += ",\"dictionaryKiB\":" + number(info.dictionaryKiB);
-    out += ",\"commentFlags\":" + number(info.commentFlags);
-    out += ",\"recoveryFigure\":" + number(info.recoveryFigure);
-    out += ",\"encryption\":" + number(info.encryption);
-    out += std::string(",\"solid\":") + (info.solid ? "true" : "false");
-    out += ",\"creatorByte\":" + number(info.creatorByte);
-    out += ",\"fileCount\":" + number(info.fileCount);
-    out += ",\"packedSize\":" + number(info.packedSize);
-    out += ",\"unpackedSize\":" + number(info.unpackedSize);
-    out += ",\"ratio\":" + number(info.ratio);
-    out += std::string(",\"signatureValid\":") + (info.signatureValid ? "true" : "false");
-    out += ",\"signer\":" + jsonString(ansiToUtf8(info.signer));
-    out += ",\"signingTime\":" + jsonString(isoFromFileTime(info.signingTime));
-    out += std::string(",\"headersEncrypted\":") + (info.headersEncrypted ? "true" : "false");
-    out += std::string(",\"multiVolume\":") + (info.multiVolume ? "true" : "false");
-    out += ",\"comment\":" + jsonString(ansiToUtf8(comment ? comment : ""));
-    out += ",\"entries\":[";
-    bool first = true;
+    nlohmann::ordered_json out;
+    out["newFormat"] = info.newFormat;
+    out["versionMajor"] = info.versionMajor;
+    out["versionMinor"] = info.versionMinor;
+    out["dictionaryKiB"] = info.dictionaryKiB;
+    out["commentFlags"] = info.commentFlags;
+    out["recoveryFigure"] = info.recoveryFigure;
+    out["encryption"] = info.encryption;
+    out["solid"] = bool(info.solid);
+    out["creatorByte"] = info.creatorByte;
+    out["fileCount"] = info.fileCount;
+    out["packedSize"] = info.packedSize;
+    out["unpackedSize"] = info.unpackedSize;
+    out["ratio"] = info.ratio;
+    out["signatureValid"] = bool(info.signatureValid);
+    out["signer"] = ansiToUtf8(info.signer);
+    out["signingTime"] = isoFromFileTime(info.signingTime);
+    out["headersEncrypted"] = bool(info.headersEncrypted);
+    out["multiVolume"] = bool(info.multiVolume);
+    out["comment"] = ansiToUtf8(comment ? comment : "");
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (ListNode* node = entries->first; node; node = node->next) {
         const FileEntry* e = static_cast<const FileEntry*>(node->item);
         bool folder = e->type == 'V';
         std::string name = ansiToUtf8(e->name);
         if (folder && !name.empty() && name.back() == '\\') name.pop_back();
-        if (!first) out += ",";
-        first = false;
-        out += "{\"name\":" + jsonString(name);
-        out += std::string(",\"folder\":") + (folder ? "true" : "false");
-        out += ",\"size\":" + number(e->unpackedSize);
-        out += ",\"packed\":" + number(e->packedSize);
-        out += ",\"method\":" + number(e->method);
-        out += ",\"crc\":" + number(e->crc);
-        out += ",\"attributes\":" + number(e->attributes);
-        out += ",\"time\":" + jsonString(folder ? std::string() : isoFromDosTime(e->time));
-        out += ",\"encryption\":" + number(e->encryption);
-        out += ",\"comment\":" + jsonString(ansiToUtf8(e->comment ? e->comment : ""));
-        out += "}";
+        nlohmann::ordered_json entry;
+        entry["name"] = name;
+        entry["folder"] = folder;
+        entry["size"] = e->unpackedSize;
+        entry["packed"] = e->packedSize;
+        entry["method"] = e->method;
+        entry["crc"] = e->crc;
+        entry["attributes"] = e->attributes;
+        entry["time"] = folder ? std::string() : isoFromDosTime(e->time);
+        entry["encryption"] = e->encryption;
+        entry["comment"] = ansiToUtf8(e->comment ? e->comment : "");
+        list.push_back(std::move(entry));
     }
-    out += "]}\n";
-    std::fputs(out.c_str(), stdout);
+    out["entries"] = std::move(list);
+    std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::printf("%s\n", text.c_str());
 }
 
 void printTable(ArchiveSession& s, EntryList* entries, const ArchiveInfo& info) {
@@ -118,52 +86,60 @@ void printTable(ArchiveSession& s, EntryList* entries, const ArchiveInfo& info) 
                     isoFromFileTime(info.signingTime).c_str());
 }
 
-}  // namespace
-
-int listCommand(const std::vector<std::string>& args) {
+struct ListRequest {
     CommonOptions common;
-    std::vector<std::string> masks, excludes;
     std::string archive;
-    bool json = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        int taken = parseCommonOption(args, i, common);
-        if (taken < 0) return badUsage("bad option");
-        if (taken) continue;
-        const std::string& a = args[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--exclude" || a == "-x") {
-            if (i + 1 >= args.size()) return badUsage("--exclude needs a mask");
-            excludes.push_back(args[++i]);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return badUsage("unknown option " + a);
-        } else if (archive.empty()) {
-            archive = a;
-        } else {
-            masks.push_back(a);
-        }
-    }
-    if (archive.empty()) return badUsage("list needs an archive");
-    ArchiveSession s(common, false);
-    if (EngineError e = s.open(archive)) return reportEngineError(e, archive);
+    std::vector<std::string> masks, excludes;
+};
+
+int runList(const ListRequest& r) {
+    ArchiveArgument input;
+    std::string problem;
+    if (!input.prepareInput(r.archive, problem)) return reportFailure(problem, kExitIncomplete);
+    ArchiveSession s(r.common, false);
+    if (EngineError e = s.open(input.path())) return reportEngineError(e, r.archive);
     ExtractOptions options = s.defaultExtractOptions();
     s.setExtractOptions(options);
-    if (!s.setMasks(masks, excludes)) return reportEngineError(kErrNoMemory);
+    if (!s.setMasks(r.masks, r.excludes)) return reportEngineError(kErrNoMemory);
     EntryList* entries = s.engine.newList(kListEntries);
     if (!entries) return reportEngineError(kErrNoMemory);
     ArchiveInfo info = {};
     s.engine.list(s.masks, s.excludes, nullptr, entries, &info);
     EngineError error = s.host.passwordError(s.engine.lastError());
-    if (!error) error = checkSignaturePolicy(common, info, archive);
+    bool unmatched = false;
+    if (!error) error = checkSignaturePolicy(r.common, info, r.archive);
     if (!error) {
-        if (json)
+        if (output().json)
             printJson(s, entries, info);
         else
             printTable(s, entries, info);
+        unmatched = s.reportUnmatched(r.masks, entryNames(entries));
     }
     s.engine.freeList(entries);
-    return reportEngineError(error,
-                             error ? entryErrorContext(s.host, error, archive) : std::string());
+    if (error) return reportEngineError(error, entryErrorContext(s.host, error, r.archive));
+    return unmatched ? kExitIncomplete : 0;
+}
+
+}  // namespace
+
+void addListCommand(CLI::App& program, int& status) {
+    auto r = std::make_shared<ListRequest>();
+    CLI::App* c = program.add_subcommand("list", "list the entries of an archive or installer");
+    c->alias("l");
+    c->add_option("archive", r->archive, "the archive, or an installer with one (- reads stdin)")
+        ->type_name("ARCHIVE")
+        ->required();
+    c->add_option("masks", r->masks, "entries to list (wildcards * and ?; default all)")
+        ->type_name("MASK")
+        ->take_all();
+    c->add_option("-x,--exclude", r->excludes, "leave out the entries MASK selects")
+        ->type_name("MASK")
+        ->allow_extra_args(false)
+        ->take_all();
+    addJsonOption(*c);
+    addCommonOptions(*c, r->common);
+    addOutputOptions(*c);
+    c->callback([r, &status] { status = runList(*r); });
 }
 
 }  // namespace zbx::tool

@@ -1,12 +1,16 @@
 // zobrix stub-info: which root key a stub trusts and whether it refuses
 // unsigned archives, read from the stub file itself.
+#include <CLI/CLI.hpp>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "crypto/signature_check.h"
+#include "shell/exit_codes.h"
 #include "tools/command_table.h"
+#include "tools/tool_common.h"
 #include "writer/crypto_keys.h"
 #include "writer/stub_trust.h"
 
@@ -14,40 +18,14 @@ namespace zbx::tool {
 
 namespace {
 
-const char kUsage[] =
-    "usage: zobrix stub-info STUB [--root-key FILE]\n"
-    "  prints the SHA-256 of the root key STUB trusts and whether it refuses\n"
-    "  unsigned archives; with --root-key, exit status 0 only when STUB trusts FILE.\n";
-
-}  // namespace
-
-int stubInfoCommand(const std::vector<std::string>& args) {
-    std::string stub, rootKeyFile;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--root-key" && i + 1 < args.size()) {
-            rootKeyFile = args[++i];
-        } else if (stub.empty() && !args[i].empty() && args[i][0] != '-') {
-            stub = args[i];
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
-    if (stub.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+int runStubInfo(const std::string& stub, const std::string& rootKeyFile) {
     StubTrust trust;
     std::string error;
-    if (!readStubTrust(stub, trust, error)) {
-        std::fprintf(stderr, "zobrix stub-info: %s\n", error.c_str());
-        return 1;
-    }
+    if (!readStubTrust(stub, trust, error))
+        return reportFailure("stub-info: " + error, kExitIncomplete, stub);
     std::array<uint8_t, 258> given{};
-    if (!rootKeyFile.empty() && !loadPublicKey(rootKeyFile, given, error)) {
-        std::fprintf(stderr, "zobrix stub-info: %s\n", error.c_str());
-        return 1;
-    }
+    if (!rootKeyFile.empty() && !loadPublicKey(rootKeyFile, given, error))
+        return reportFailure("stub-info: " + error, kExitIncomplete, rootKeyFile);
     const char* whose = std::memcmp(trust.rootKey.data(), builtInRootKey(), 258) == 0
                             ? " (the root this zobrix was built with)"
                             : "";
@@ -58,7 +36,24 @@ int stubInfoCommand(const std::vector<std::string>& args) {
     bool same = given == trust.rootKey;
     std::printf("%s: %s\n", rootKeyFile.c_str(),
                 same ? "trusted by this stub" : "NOT the root this stub trusts");
-    return same ? 0 : 1;
+    return same ? 0 : kExitIncomplete;
+}
+
+}  // namespace
+
+void addStubInfoCommand(CLI::App& program, int& status) {
+    struct Request {
+        std::string stub, rootKeyFile;
+    };
+    auto r = std::make_shared<Request>();
+    CLI::App* c = program.add_subcommand(
+        "stub-info", "the root key a stub trusts and whether it refuses unsigned archives");
+    c->add_option("stub", r->stub, "the stub (or an installer built from it)")
+        ->type_name("STUB")
+        ->required();
+    c->add_option("--root-key", r->rootKeyFile, "exit status 0 only when STUB trusts FILE")
+        ->type_name("FILE");
+    c->callback([r, &status] { status = runStubInfo(r->stub, r->rootKeyFile); });
 }
 
 }  // namespace zbx::tool

@@ -1,35 +1,54 @@
-// zobrix test ARCHIVE
-#include <cstdio>
+// zobrix test: decodes every entry and checks its CRC, writing nothing.
+#include <CLI/CLI.hpp>
+#include <memory>
 
+#include "tools/archive_argument.h"
 #include "tools/archive_session.h"
+#include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/entry_error.h"
+#include "tools/run_report.h"
 
 namespace zbx::tool {
+namespace {
 
-int testCommand(const std::vector<std::string>& args) {
+struct TestRequest {
     CommonOptions common;
     std::string archive;
-    for (size_t i = 0; i < args.size(); ++i) {
-        int taken = parseCommonOption(args, i, common);
-        if (taken < 0) return badUsage("bad option");
-        if (taken) continue;
-        if (args[i].size() > 1 && args[i][0] == '-') return badUsage("unknown option " + args[i]);
-        if (!archive.empty()) return badUsage("test takes one archive");
-        archive = args[i];
-    }
-    if (archive.empty()) return badUsage("test needs an archive");
-    ArchiveSession s(common, false);
-    if (EngineError e = s.open(archive)) return reportEngineError(e, archive);
-    if (EngineError e = s.verifySignatureFirst()) return reportEngineError(e, archive);
+};
+
+int runTest(const TestRequest& r) {
+    ArchiveArgument input;
+    std::string problem;
+    if (!input.prepareInput(r.archive, problem)) return reportFailure(problem, kExitIncomplete);
+    ArchiveSession s(r.common, false);
+    if (EngineError e = s.open(input.path())) return reportEngineError(e, r.archive);
+    if (EngineError e = s.verifySignatureFirst()) return reportEngineError(e, r.archive);
     ExtractOptions options = s.defaultExtractOptions();
     s.setExtractOptions(options);
     s.engine.test();
     EngineError error = s.host.passwordError(s.engine.lastError());
     s.host.finishProgress();
-    if (!error) std::printf("%s: all entries are intact\n", archive.c_str());
+    if (output().json) printRunJson(r.archive, s.host, error, {});
+    if (!error) say(r.archive + ": all entries are intact");
     return reportEngineError(error,
-                             error ? entryErrorContext(s.host, error, archive) : std::string());
+                             error ? entryErrorContext(s.host, error, r.archive) : std::string());
+}
+
+}  // namespace
+
+void addTestCommand(CLI::App& program, int& status) {
+    auto r = std::make_shared<TestRequest>();
+    CLI::App* c =
+        program.add_subcommand("test", "check every entry of an archive (nothing written)");
+    c->alias("t");
+    c->add_option("archive", r->archive, "the archive, or an installer with one (- reads stdin)")
+        ->type_name("ARCHIVE")
+        ->required();
+    addJsonOption(*c);
+    addCommonOptions(*c, r->common);
+    addOutputOptions(*c);
+    c->callback([r, &status] { status = runTest(*r); });
 }
 
 }  // namespace zbx::tool

@@ -1,32 +1,33 @@
 // The commands of the zobrix tool. Each command lives in its own file
-// (cmd_<name>.cpp) and has one line in command_table.cpp.
+// (cmd_<name>.cpp): a request record, the options that fill it (one line
+// each) and the function that runs it; it has one line in command_table.cpp.
 #pragma once
 
-#include <string>
-#include <vector>
+namespace CLI {
+class App;
+}
 
 namespace zbx::tool {
 
-// Runs a command with the arguments after its name; returns the exit status.
-using CommandMain = int (*)(const std::vector<std::string>& args);
+// Adds the command to the program's parser; running it sets `status`.
+using AddCommand = void (*)(CLI::App& program, int& status);
 
 struct Command {
     const char* name;
     const char* alias;  // "" when none
-    CommandMain run;
-    const char* summary;  // one line for the usage text
+    AddCommand add;
 };
 
 // The table, ended by an entry with a null name.
 extern const Command kCommands[];
 
-int listCommand(const std::vector<std::string>& args);
-int testCommand(const std::vector<std::string>& args);
-int extractCommand(const std::vector<std::string>& args);
-int createCommand(const std::vector<std::string>& args);
-int keygenCommand(const std::vector<std::string>& args);
-int certifyCommand(const std::vector<std::string>& args);
-int sfxCommand(const std::vector<std::string>& args);
-int stubInfoCommand(const std::vector<std::string>& args);
+void addListCommand(CLI::App& program, int& status);
+void addTestCommand(CLI::App& program, int& status);
+void addExtractCommand(CLI::App& program, int& status);
+void addCreateCommand(CLI::App& program, int& status);
+void addSfxCommand(CLI::App& program, int& status);
+void addKeygenCommand(CLI::App& program, int& status);
+void addCertifyCommand(CLI::App& program, int& status);
+void addStubInfoCommand(CLI::App& program, int& status);
 
 }  // namespace zbx::tool

@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 constexpr uint16_t kMainFlagEncryptedHeaders = 0x02;
 constexpr uint32_t kFolderAttribute = 0x10;
 
-bool passwordOption(const std::string& option) {
-    return option == "-p" || option == "--password" || option == "--password-file" ||
-           option == "--header-password";
-}
-
 // Win32 programs start with "MZ"; the file names of a Win32 run ignore case.
 bool isWin32Program(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,16 +27,10 @@ bool isWin32Program(const std::string& path) {
 }  // namespace
 
 bool readSfxArchiveFacts(const std::string& archivePath, const std::string& stubPath,
-                         const std::vector<std::string>& createOptions, SfxArchiveFacts& facts,
-                         std::string& error) {
+                         const CommonOptions& common, SfxArchiveFacts& facts, std::string& error) {
     facts = SfxArchiveFacts();
     facts.windowsNames = isWin32Program(stubPath);
-    CommonOptions common;
-    for (size_t i = 0; i < createOptions.size(); ++i) {
-        if (passwordOption(createOptions[i])) facts.needsPassword = true;
-        size_t at = i;
-        if (parseCommonOption(createOptions, at, common) > 0) i = at;
-    }
+    facts.needsPassword = common.havePassword || common.haveHeaderPassword;
 
     std::ifstream in(archivePath, std::ios::binary);
     std::vector<uint8_t> start(kArchiveHeaderWindow);

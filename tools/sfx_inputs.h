@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_common.h"
 #include "writer/sfx_run_checks.h"
 
 namespace zbx::tool {
 
-// Lists the archive (with the passwords among createOptions) into facts.
+// Lists the archive (with the passwords of `common`) into facts.
 // The stub at stubPath tells whether names match without regard to case.
 // False with a message when the file holds no archive; an archive whose
 // directory cannot be read leaves facts.namesKnown false.
 bool readSfxArchiveFacts(const std::string& archivePath, const std::string& stubPath,
-                         const std::vector<std::string>& createOptions, SfxArchiveFacts& facts,
-                         std::string& error);
+                         const CommonOptions& common, SfxArchiveFacts& facts, std::string& error);
 
 // The language names (file names without ".txt") in the languages folder
 // that `folder` (or the usual places when empty) holds.

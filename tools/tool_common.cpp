@@ -1,7 +1,10 @@
 #include "tools/tool_common.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
@@ -67,7 +70,10 @@ int archivePasswordCallback(uint32_t, const char*, char* out, const char* archiv
     std::string prompt = "Archive password for " + ansiToUtf8(archiveName) + ": ";
     host->finishProgress();
     int answered = askPassword(prompt.c_str(), given, host->archivePasswordCalls, out);
-    if (!answered && given && host->archivePasswordCalls > 1) host->passwordRetryImpossible = true;
+    if (!answered && given && host->archivePasswordCalls > 1) {
+        host->passwordRetryImpossible = true;
+        host->headerPasswordWrong = true;
+    }
     return answered;
 }
 
@@ -75,12 +81,20 @@ int overwriteCallback(uint32_t, const FindRecord* existing, const FindRecord* en
     ToolHost* host = activeHost;
     if (!host) return 1;
     if (host->replaceAll) return 0;
+    if (host->skipExisting) return 1;
     host->finishProgress();
     std::string answer;
     for (;;) {
         std::string prompt = "Replace " + ansiToUtf8(existing->name) + " with " +
                              ansiToUtf8(entry->name) + "? [y]es, [n]o, [a]ll, [q]uit: ";
-        if (!askLine(prompt, answer, true)) return 1;  // no terminal: skip
+        if (!askLine(prompt, answer, true)) {
+            // Nobody to ask: the old file stays, and the run says so.
+            std::string kept =
+                host->currentTarget.empty() ? ansiToUtf8(existing->name) : host->currentTarget;
+            host->keptExisting.push_back(kept);
+            warn("kept the existing " + kept + " (-y replaces, -n keeps without a word)");
+            return 1;
+        }
         if (answer == "y" || answer == "Y") return 0;
         if (answer == "n" || answer == "N" || answer.empty()) return 1;
         if (answer == "a" || answer == "A") {
@@ -103,81 +117,74 @@ int newVolumeCallback(uint32_t, char* path272, uint32_t, uint32_t number, uint32
     return 1;
 }
 
-int entryCallback(uint32_t, const char* name, const char*) {
+int entryCallback(uint32_t, const char* name, const char* target) {
     ToolHost* host = activeHost;
     if (host) {
         host->currentEntry = ansiToUtf8(name[0] == '\\' ? name + 1 : name);
-        host->lastPercent = 101;
+#ifndef _WIN32
+        for (char& c : host->currentEntry)
+            if (c == '\\') c = '/';
+#endif
+        host->currentTarget = nativePathOf(target);
+        host->progress.setName(host->currentEntry);
+        if (output().verbose && !output().json) {
+            host->finishProgress();
+            std::printf("%s\n", host->currentEntry.c_str());
+            std::fflush(stdout);
+        }
     }
     return 1;
 }
 
-int progressCallback(uint32_t, uint32_t percent, int32_t) {
+int entryDoneCallback(uint32_t, const char* name, const char* target, uint32_t,
+                      uint32_t unpackedLow, uint32_t unpackedHigh, uint32_t packedLow,
+                      uint32_t packedHigh, uint32_t error) {
     ToolHost* host = activeHost;
-    if (!host || !stderrIsTerminal()) return 1;
-    if (percent == host->lastPercent) return 1;
-    host->lastPercent = percent;
-    int filled = int(percent / 5);
-    std::string bar(size_t(filled), '#');
-    bar.append(size_t(20 - filled), ' ');
-    std::string name = host->currentEntry;
-    if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
-    std::fprintf(stderr, "\r[%s] %3u%% %-40s", bar.c_str(), percent, name.c_str());
-    std::fflush(stderr);
-    host->progressShown = true;
+    if (!host) return 1;
+    ToolHost::EntryResult r;
+    r.name = ansiToUtf8(name && name[0] == '\\' ? name + 1 : name);
+    r.target = nativePathOf(target);
+    r.size = uint64_t(unpackedHigh) << 32 | unpackedLow;
+    r.packed = uint64_t(packedHigh) << 32 | packedLow;
+    r.error = error;
+    host->results.push_back(std::move(r));
     return 1;
+}
+
+int progressCallback(uint32_t, uint32_t, int32_t delta) {
+    ToolHost* host = activeHost;
+    if (!host) return 1;
+    if (delta > 0) host->progress.advance(uint64_t(delta));
+    host->progress.draw();
+    return 1;
+}
+
+void eventCallback(uint32_t, uint32_t low, uint32_t high, uint32_t event) {
+    ToolHost* host = activeHost;
+    // 2, 7, 11, 13: the bytes still to come, from this volume on.
+    if (host && (event == 2 || event == 7 || event == 11 || event == 13))
+        host->progress.setTotal(host->progressDone() + (uint64_t(high) << 32 | low));
 }
 
 }  // namespace
 
-int parseCommonOption(const std::vector<std::string>& args, size_t& i, CommonOptions& options) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-        if (i + 1 >= args.size()) {
-            std::fprintf(stderr, "zobrix: %s needs a value\n", a.c_str());
-            return false;
-        }
-        out = args[++i];
-        return true;
-    };
-    if (a == "-p" || a == "--password") {
-        if (!value(options.password)) return -1;
-        options.password = argumentToAnsi(options.password);
-        options.havePassword = true;
-        return 1;
+OutputSettings& output() {
+    static OutputSettings settings;
+    return settings;
+}
+
+bool readPasswordFile(const std::string& file, std::string& password, std::string& error) {
+    std::string text;
+    if (file == "-") {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
+    } else if (!readFileText(file, text)) {
+        error = "cannot read " + file + ": " + systemErrorText(lastSystemError());
+        return false;
     }
-    if (a.rfind("--password=", 0) == 0) {
-        options.password = argumentToAnsi(a.substr(11));
-        options.havePassword = true;
-        return 1;
-    }
-    if (a == "--password-file") {
-        std::string file, text;
-        if (!value(file)) return -1;
-        if (!readFileText(file, text)) {
-            std::fprintf(stderr, "zobrix: cannot read %s\n", file.c_str());
-            return -1;
-        }
-        options.password = argumentToAnsi(firstLine(text));
-        options.havePassword = true;
-        return 1;
-    }
-    if (a == "--header-password") {
-        if (!value(options.headerPassword)) return -1;
-        options.headerPassword = argumentToAnsi(options.headerPassword);
-        options.haveHeaderPassword = true;
-        return 1;
-    }
-    if (a == "--root-key") return value(options.rootKeyFile) ? 1 : -1;
-    if (a == "--ignore-signature") {
-        options.ignoreSignature = true;
-        return 1;
-    }
-    if (a == "--require-signature") {
-        options.requireSignature = true;
-        return 1;
-    }
-    return 0;
+    password = argumentToAnsi(firstLine(text));
+    return true;
 }
 
 std::string systemPathOf(const std::string& native) {
@@ -219,6 +226,17 @@ std::string systemPathOf(const std::string& native) {
         at = end + 1;
     }
     return cleaned.empty() ? std::string("\\") : cleaned;
+#endif
+}
+
+std::string nativePathOf(const char* system) {
+#ifdef _WIN32
+    return ansiToUtf8(system);
+#else
+    if (!system) return std::string();
+    std::vector<char> out(std::strlen(system) * 3 + 2);
+    if (!platformNativePath(system, out.data(), out.size())) return ansiToUtf8(system);
+    return out.data();
 #endif
 }
 
@@ -304,17 +322,71 @@ const char* errorMeaning(EngineError code) {
     }
 }
 
+namespace {
+
+void printJsonLine(const nlohmann::ordered_json& object) {
+    std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
 int reportEngineError(EngineError code, const std::string& context) {
     if (code == 0) return 0;
     if (activeHost) activeHost->finishProgress();
-    std::fprintf(stderr, "zobrix: error %u: %s%s%s\n", unsigned(code), errorMeaning(code),
-                 context.empty() ? "" : ": ", context.c_str());
+    if (activeHost && activeHost->failureReported) return exitCodeFor(code);
+    std::string meaning = errorMeaning(code);
+    if (activeHost && activeHost->headerPasswordWrong && code == kErrWrongPassword)
+        meaning = "wrong archive password (the encrypted headers do not decrypt)";
+    if (output().json) {
+        nlohmann::ordered_json object;
+        object["error"] = meaning;
+        object["code"] = unsigned(code);
+        object["exitCode"] = exitCodeFor(code);
+        if (!context.empty()) object["file"] = context;
+        printJsonLine(object);
+    } else {
+        std::fprintf(stderr, "zobrix: error %u: %s%s%s\n", unsigned(code), meaning.c_str(),
+                     context.empty() ? "" : ": ", context.c_str());
+    }
     return exitCodeFor(code);
 }
 
+int reportFailure(const std::string& message, int status, const std::string& file) {
+    if (activeHost) activeHost->finishProgress();
+    if (output().json) {
+        nlohmann::ordered_json object;
+        object["error"] = message;
+        object["exitCode"] = status;
+        if (!file.empty()) object["file"] = file;
+        printJsonLine(object);
+    } else {
+        std::fprintf(stderr, "zobrix: %s\n", message.c_str());
+    }
+    return status;
+}
+
 int badUsage(const std::string& message) {
-    std::fprintf(stderr, "zobrix: %s\n", message.c_str());
-    return reportEngineError(kErrInvalidArgument);
+    if (output().json) return reportFailure(message, kExitUsage);
+    std::fprintf(stderr, "zobrix: %s (see zobrix --help)\n", message.c_str());
+    return kExitUsage;
+}
+
+void warn(const std::string& message) {
+    if (activeHost) activeHost->finishProgress();
+    if (output().json) {
+        nlohmann::ordered_json object;
+        object["warning"] = message;
+        printJsonLine(object);
+    } else {
+        std::fprintf(stderr, "zobrix: warning: %s\n", message.c_str());
+    }
+}
+
+void say(const std::string& line) {
+    if (output().quiet || output().json) return;
+    if (activeHost) activeHost->finishProgress();
+    std::printf("%s\n", line.c_str());
 }
 
 ToolHost::ToolHost(const CommonOptions& o, bool all) : options(o), replaceAll(all) {
@@ -329,12 +401,14 @@ ToolHost::~ToolHost() {
 void ToolHost::install(ArchiveEngine& engine) {
     HostCallbacks record;
     std::memset(&record, 0, sizeof record);
+    record.slot[kSlotEvent].routine = reinterpret_cast<void*>(eventCallback);
     record.slot[kSlotEntry].routine = reinterpret_cast<void*>(entryCallback);
     record.slot[kSlotFilePassword].routine = reinterpret_cast<void*>(filePasswordCallback);
     record.slot[kSlotArchivePassword].routine = reinterpret_cast<void*>(archivePasswordCallback);
     record.slot[kSlotProgress].routine = reinterpret_cast<void*>(progressCallback);
     record.slot[kSlotOverwrite].routine = reinterpret_cast<void*>(overwriteCallback);
     record.slot[kSlotNewVolume].routine = reinterpret_cast<void*>(newVolumeCallback);
+    record.slot[kSlotEntryDone].routine = reinterpret_cast<void*>(entryDoneCallback);
     engine.setCallbacks(&record);
 }
 
@@ -351,10 +425,7 @@ bool ToolHost::applyRootKey(ArchiveEngine& engine) {
 }
 
 void ToolHost::finishProgress() {
-    if (progressShown) {
-        std::fputc('\n', stderr);
-        progressShown = false;
-    }
+    progress.finish();
 }
 
 }  // namespace zbx::tool

@@ -29,13 +29,20 @@ EngineError verifyWrittenArchive(const std::string& nativePath, const CommonOpti
     // A signature is added or checked by its own step; only the data counts.
     CommonOptions dataOnly = options;
     dataOnly.ignoreSignature = true;
+    // The entries were named as they were packed; their test stays silent
+    // (an archive written to stdout must not get names mixed in).
+    bool verbose = output().verbose;
+    output().verbose = false;
     ArchiveSession s(dataOnly, false);
-    if (EngineError e = s.open(nativePath)) return e;
-    ExtractOptions extract = s.defaultExtractOptions();
-    s.setExtractOptions(extract);
-    s.engine.test();
-    EngineError error = s.host.passwordError(s.engine.lastError());
-    s.host.finishProgress();
+    EngineError error = s.open(nativePath);
+    if (!error) {
+        ExtractOptions extract = s.defaultExtractOptions();
+        s.setExtractOptions(extract);
+        s.engine.test();
+        error = s.host.passwordError(s.engine.lastError());
+        s.host.finishProgress();
+    }
+    output().verbose = verbose;
     return error;
 }
 
@@ -50,12 +57,6 @@ int verifyOrDiscard(const std::string& nativePath, const std::vector<std::string
     std::fprintf(stderr, "zobrix: %s did not pass its test after writing%s\n", nativePath.c_str(),
                  removed ? " and was removed" : "");
     return reportEngineError(error, nativePath);
-}
-
-CommonOptions commonOptionsAmong(const std::vector<std::string>& args) {
-    CommonOptions options;
-    for (size_t i = 0; i < args.size(); ++i) parseCommonOption(args, i, options);
-    return options;
 }
 
 }  // namespace zbx::tool

@@ -21,7 +21,4 @@ EngineError verifyWrittenArchive(const std::string& nativePath, const CommonOpti
 int verifyOrDiscard(const std::string& nativePath, const std::vector<std::string>& written,
                     const CommonOptions& options);
 
-// The passwords and key options among the options a command passes on.
-CommonOptions commonOptionsAmong(const std::vector<std::string>& args);
-
 }  // namespace zbx::tool

@@ -559,6 +559,7 @@ struct ArchiveWriter::Impl {
             crcKnown = true;
             encoded = std::move(enc.packed);
             done += source->size();
+            if (options.progress) options.progress(done, total);
         } else {
             enc.method = 0;
             if (file == kInvalidFile) {

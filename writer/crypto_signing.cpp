@@ -1,5 +1,7 @@
 #include "writer/crypto_signing.h"
 
+#include "writer/build_time.h"
+
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -157,7 +159,7 @@ bool digestFilePrefix(const std::string& path, uint64_t length, SignatureDigest 
 namespace {
 
 void localDosNow(uint16_t& date, uint16_t& time) {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = buildTime();
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &now);

@@ -14,6 +14,8 @@ constexpr uint32_t kSmallestWindow = 32u << 10;
 constexpr uint32_t kLargestWindow = 8u << 20;
 // Solid buffers are addressed with 32-bit positions.
 constexpr size_t kSolidBufferLimit = size_t(3) << 30;
+// Input positions parsed before their operations are written out.
+constexpr size_t kParseSlice = size_t(4) << 20;
 
 uint32_t log2Floor(uint64_t v) {
     uint32_t n = 0;
@@ -39,7 +41,7 @@ class LzEntryEncoder : public EntryEncoder {
             return std::make_unique<LzEntryEncoder>(trial, tuning);
         });
     }
-    void writeLz(BitWriter& bits, const std::vector<LzOp>& ops, const DistanceClass& dc);
+    void writeLz(BitWriter& bits, std::vector<LzOp>& ops, const DistanceClass& dc, bool last);
 
     EncoderSettings settings_;
     LzEncoderTuning tuning_;
@@ -111,16 +113,19 @@ FilterSpec LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size, const 
     return spec;
 }
 
-void LzEntryEncoder::writeLz(BitWriter& bits, const std::vector<LzOp>& ops,
-                             const DistanceClass& dc) {
+void LzEntryEncoder::writeLz(BitWriter& bits, std::vector<LzOp>& ops, const DistanceClass& dc,
+                             bool last) {
     const size_t step = std::clamp<uint32_t>(tuning_.blockOps, 1, 32767);
-    for (size_t at = 0; at < ops.size(); at += step) {
+    size_t at = 0;
+    // Before the last slice only whole blocks go out; the rest waits for more.
+    for (; last ? at < ops.size() : ops.size() - at > step; at += step) {
         size_t n = std::min(step, ops.size() - at);
         LzBlockOptions options = tuning_.block;
         // A count of 0 means "to the end of the entry": only for the last block.
-        options.countZero = options.countZero && at + n == ops.size();
+        options.countZero = options.countZero && last && at + n == ops.size();
         writeLzBlock(bits, ops.data() + at, n, dc, options, tuning_.usage);
     }
+    ops.erase(ops.begin(), ops.begin() + long(std::min(at, ops.size())));
 }
 
 bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string& name,
@@ -150,7 +155,10 @@ bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string&
         parser_ = std::make_unique<LzParser>(tuning_.parse, window, maxDistance);
     }
     const size_t begin = chain_.size();
-    chain_.insert(chain_.end(), stored.begin(), stored.end());
+    if (chain_.empty())
+        chain_ = std::move(stored);
+    else
+        chain_.insert(chain_.end(), stored.begin(), stored.end());
     const uint8_t* buffer = chain_.data();
     const size_t end = chain_.size();
 
@@ -178,8 +186,15 @@ bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string&
         mm = p;
         mmBegin = begin + content.dataOffset;
     }
-    parser_->parse(buffer, 0, begin, mmBegin, state, ops);
-    writeLz(bits, ops, dc);
+    // Parsed a slice at a time, each slice's whole blocks written at once:
+    // the operations in memory stay bounded by the slice, not the entry.
+    for (size_t at = begin; at < mmBegin;) {
+        size_t to = std::min(mmBegin, at + kParseSlice);
+        parser_->parse(buffer, 0, at, to, state, ops);
+        at = to;
+        writeLz(bits, ops, dc, at >= mmBegin);
+    }
+    if (begin >= mmBegin) writeLz(bits, ops, dc, true);
     if (mm && mmBegin < end) {
         parser_->insert(buffer, mmBegin, end);
         uint32_t blockLength =

@@ -82,7 +82,7 @@ TEST(Tool, CreateThenExtractKeepsBytesNamesTimesAndAttributes) {
 TEST(Tool, ListJsonHasTheSummaryAndTheEntries) {
     Tree t;
     ASSERT_EQ(run("a " + quote(t.dir.native("a.zbx")) + " " + quote(t.dir.native("src")) +
-                  " --comment 'hello \"world\"' --comment-encoding utf16"),
+                  " -m 0 --comment 'hello \"world\"' --comment-encoding utf16"),
               0);
     std::string out;
     ASSERT_EQ(run("l " + quote(t.dir.native("a.zbx")) + " --json", &out), 0);
@@ -134,7 +134,11 @@ TEST(Tool, WithoutATerminalExistingFilesAreSkippedUnlessDashY) {
     writeFile(dir.native("f.txt"), textBytes("archived"));
     ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("f.txt"))), 0);
     writeFile(dir.native("out/f.txt"), textBytes("existing"));
-    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -o " + quote(dir.native("out"))), 0);
+    // Kept because nobody could be asked: said, and the run ends with 1.
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -o " + quote(dir.native("out"))), 1);
+    EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("existing"));
+    // Kept on purpose with -n: success.
+    EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -n -o " + quote(dir.native("out"))), 0);
     EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("existing"));
     EXPECT_EQ(run("x " + quote(dir.native("a.zbx")) + " -y -o " + quote(dir.native("out"))), 0);
     EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("archived"));
@@ -190,7 +194,7 @@ TEST(Tool, ExitStatusesFollowTheEngineError) {
                   c.status)
             << c.what;
     }
-    EXPECT_EQ(run("frobnicate"), 8);
+    EXPECT_EQ(run("frobnicate"), 2);  // usage errors have their own status
 }
 
 TEST(Tool, ExtractsTheArchiveInsideAnInstaller) {
@@ -254,7 +258,15 @@ TEST(Tool, CreateFailsWhenWhatItWroteDoesNotReadBack) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));  // not removed: it is not an archive of ours
 }
 
+// A sanitizer build's Linux stub is too large to hold an installer's archive.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLinuxStubBuildsInstallers = false;
+#else
+constexpr bool kLinuxStubBuildsInstallers = true;
+#endif
+
 TEST(Tool, SfxOfADamagedArchiveFailsAndLeavesNoInstaller) {
+    if (!kLinuxStubBuildsInstallers) GTEST_SKIP() << "the Linux stub is a sanitizer build";
     TempDir dir;
     writeFile(dir.native("f.bin"), randomBytes(50000, 4));
     ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("f.bin"))), 0);
@@ -284,9 +296,14 @@ TEST(Tool, WrittenArchivesPassTheirTestWithTheirPasswordsAndVolumes) {
         {"installer", "sfx --stub linux --run-command d/a.txt -o " + quote(dir.native("setup")) +
                           d + " -m 6 -p pw"},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.command), 0) << c.what;
+    for (const Case& c : cases) {
+        if (c.what == std::string("installer") && !kLinuxStubBuildsInstallers) continue;
+        EXPECT_EQ(run(c.command), 0) << c.what;
+    }
     EXPECT_TRUE(exists(dir.native("v.001")));
-    EXPECT_EQ(run("t " + quote(dir.native("setup")) + " -p pw"), 0);
+    if (kLinuxStubBuildsInstallers) {
+        EXPECT_EQ(run("t " + quote(dir.native("setup")) + " -p pw"), 0);
+    }
 }
 
 class Methods : public ::testing::TestWithParam<int> {};
@@ -314,6 +331,21 @@ TEST_P(Methods, EveryMethodRoundTripsThroughTheTool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Methods, ::testing::Values(1, 2, 3, 4, 5, 6, 7));
+
+TEST(Tool, TheDefaultMethodCompresses) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "a line of text that repeats " + std::to_string(i % 10) + "\n";
+    writeFile(dir.native("t.txt"), textBytes(text));
+    ASSERT_EQ(run("a " + quote(dir.native("a.zbx")) + " " + quote(dir.native("t.txt"))), 0);
+    std::string out;
+    ASSERT_EQ(run("l " + quote(dir.native("a.zbx")) + " --json", &out), 0);
+    EXPECT_NE(out.find("\"method\":2"), std::string::npos) << out;
+    EXPECT_LT(readFile(dir.native("a.zbx")).size(), text.size() / 10);
+    ASSERT_EQ(run("a " + quote(dir.native("s.zbx")) + " " + quote(dir.native("t.txt")) + " -0"), 0);
+    EXPECT_GT(readFile(dir.native("s.zbx")).size(), text.size());
+}
 
 TEST(Tool, CreateHelpNamesTheMethods) {
     std::string out;

@@ -64,7 +64,8 @@ TEST_F(Tool, WrongPasswordWithoutATerminalIs28062) {
 
 TEST_F(Tool, TamperedArchiveStopsExtractAndTestUnlessIgnored) {
     makeSigner("Tool Signer");
-    ASSERT_EQ(run("create s.zbx src --sign signer.key --certificate signer.cert"), 0) << output_;
+    ASSERT_EQ(run("create s.zbx src -m 0 --sign signer.key --certificate signer.cert"), 0)
+        << output_;
     {
         std::fstream f(dir_ / "s.zbx", std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(2000);

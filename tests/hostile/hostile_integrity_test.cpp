@@ -198,7 +198,8 @@ TEST(SharedFile, ReadOnlyHardLinkKeepsItsModeAndBytes) {
     writeBytes(s.w.root + "/a.zbx", oneEntry("ro.txt", text("replaced")));
     for (const char* answer : {" -y", ""}) {
         RunResult r = runIn(s.w.root + "/cwd", tool(std::string("x ../a.zbx -o ../out") + answer));
-        EXPECT_EQ(r.status, 0) << r.output;
+        // Without -y and nobody to ask, the file of the first run is kept (status 1).
+        EXPECT_EQ(r.status, *answer ? 0 : 1) << r.output;
         struct stat st;
         ASSERT_EQ(stat(outside.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u) << answer;

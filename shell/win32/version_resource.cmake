@@ -1,0 +1,16 @@
+# Fills version.rc.in: the project's version, and texts padded to a fixed
+# room that the installer builder may overwrite (63 characters each).
+function(zobrix_padded out text)
+  string(LENGTH "${text}" n)
+  math(EXPR pad "63 - ${n}")
+  string(REPEAT " " ${pad} blanks)
+  set(${out} "${text}${blanks}" PARENT_SCOPE)
+endfunction()
+string(REPLACE "." "," ZOBRIX_RC_VERSION "${PROJECT_VERSION}.0")
+zobrix_padded(ZOBRIX_RC_COMPANY "Zobrix")
+zobrix_padded(ZOBRIX_RC_DESCRIPTION "Zobrix self-extracting installer")
+zobrix_padded(ZOBRIX_RC_FILE_VERSION "${PROJECT_VERSION}")
+zobrix_padded(ZOBRIX_RC_PRODUCT "Zobrix installer")
+zobrix_padded(ZOBRIX_RC_PRODUCT_VERSION "${PROJECT_VERSION}")
+set(ZOBRIX_VERSION_RC ${CMAKE_CURRENT_BINARY_DIR}/version.rc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.rc.in ${ZOBRIX_VERSION_RC} @ONLY)

@@ -1,0 +1,15 @@
+# Run at build time: writes OUT (a header with ZOBRIX_TOOL_GIT_DESCRIPTION)
+# from `git describe` of SOURCE, touching it only when the text changes.
+set(description "")
+if(GIT AND EXISTS ${SOURCE}/.git)
+  execute_process(COMMAND ${GIT} describe --always --dirty --tags WORKING_DIRECTORY ${SOURCE}
+    OUTPUT_VARIABLE description OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(text "// Written by git_description.cmake at build time.\n#pragma once\n#define ZOBRIX_TOOL_GIT_DESCRIPTION \"${description}\"\n")
+set(old "")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE ${OUT} "${text}")
+endif()
