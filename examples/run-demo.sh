@@ -64,8 +64,15 @@ demo() {  # demo NAME STUB SETUP-BINARY RUNNER...
     else
         echo "   the setup program left no record"
     fi
-    # A second installer whose run command names a program not in the archive.
-    "$tool" sfx -o "$work/broken-$name$ext" --stub "$stub" --silent \
+    # The builder refuses an installer whose run command names a program not
+    # in the archive; built anyway, the installer itself fails with exit 8.
+    if "$tool" sfx -o "$work/refused-$name$ext" --stub "$stub" --silent \
+        --run-command "missing$ext" -- "$work/payload/readme.txt" 2>"$work/refused.txt" >/dev/null; then
+        echo "   the builder built an installer whose program is not in the archive"
+    else
+        echo "   the builder refuses a program that is not in the archive: $(head -1 "$work/refused.txt")"
+    fi
+    "$tool" sfx -o "$work/broken-$name$ext" --stub "$stub" --silent --allow-missing-program \
         --run-command "missing$ext" -- "$work/payload/readme.txt" >/dev/null
     "$@" "$work/broken-$name$ext"
     echo "   an installer whose program is not in the archive exits with $? (28007 maps to 8)"
