@@ -58,50 +58,28 @@ int main() {
     volatile uint8_t sink = 0;
 
     double ours = 0, peer = 0;
-    compare(
-        size,
-        [&] {
-            zbx::sha512(data.data(), size, digest);
-            sink = sink ^ digest[0];
-        },
-        [&] {
-            unsigned n = 0;
-            EVP_Digest(data.data(), size, digest, &n, EVP_sha512(), nullptr);
-            sink = sink ^ digest[0];
-        },
-        &ours, &peer);
-    row("sha512", ours, "openssl", peer);
-    // The plain code alone (what processors without BMI2 run).
-    zbx::sha512UseCpuExtensions(0);
-    compare(
-        size,
-        [&] {
-            zbx::sha512(data.data(), size, digest);
-            sink = sink ^ digest[0];
-        },
-        [&] {
-            unsigned n = 0;
-            EVP_Digest(data.data(), size, digest, &n, EVP_sha512(), nullptr);
-            sink = sink ^ digest[0];
-        },
-        &ours, &peer);
-    row("sha512_portable", ours, "openssl", peer);
-    // AVX2 without AVX-512 (most processors with AVX2).
-    zbx::sha512UseCpuExtensions(2);
-    compare(
-        size,
-        [&] {
-            zbx::sha512(data.data(), size, digest);
-            sink = sink ^ digest[0];
-        },
-        [&] {
-            unsigned n = 0;
-            EVP_Digest(data.data(), size, digest, &n, EVP_sha512(), nullptr);
-            sink = sink ^ digest[0];
-        },
-        &ours, &peer);
-    zbx::sha512UseCpuExtensions(1);
-    row("sha512_avx2", ours, "openssl", peer);
+    // One row per SHA-512 path: 1 the run-time choice, 0 the plain code (what
+    // processors without BMI2 run), 2 AVX2 without AVX-512.
+    auto sha512Row = [&](const char* name, int extensions) {
+        zbx::sha512UseCpuExtensions(extensions);
+        compare(
+            size,
+            [&] {
+                zbx::sha512(data.data(), size, digest);
+                sink = sink ^ digest[0];
+            },
+            [&] {
+                unsigned n = 0;
+                EVP_Digest(data.data(), size, digest, &n, EVP_sha512(), nullptr);
+                sink = sink ^ digest[0];
+            },
+            &ours, &peer);
+        zbx::sha512UseCpuExtensions(1);
+        row(name, ours, "openssl", peer);
+    };
+    sha512Row("sha512", 1);
+    sha512Row("sha512_portable", 0);
+    sha512Row("sha512_avx2", 2);
 
     const char* password = "benchmark password";
     // The run-time choice, then the table code alone (processors without AES
