@@ -123,15 +123,43 @@ function(zobrix_fuzz_target)
     "${F_NAME}|${CMAKE_CURRENT_SOURCE_DIR}/corpus/${F_NAME}")
 endfunction()
 
+# The Wine prefix of the build tree's own that Wine tests share, set up by a
+# fixture that holds its wineserver until the last of them has ended.
+set(ZOBRIX_TEST_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+
+function(zobrix_wine_prefix_fixture)
+  get_property(done GLOBAL PROPERTY ZOBRIX_WINE_FIXTURE_DONE)
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY ZOBRIX_WINE_FIXTURE_DONE TRUE)
+  set(hold ${PROJECT_SOURCE_DIR}/tests/support/wine_server_hold.sh)
+  add_test(NAME wine_prefix_start COMMAND bash ${hold} ${ZOBRIX_TEST_WINEPREFIX} start)
+  add_test(NAME wine_prefix_stop COMMAND bash ${hold} ${ZOBRIX_TEST_WINEPREFIX} stop)
+  set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP zobrix_wine LABELS e2e
+    SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP zobrix_wine LABELS e2e
+    SKIP_RETURN_CODE 77 TIMEOUT 60)
+endfunction()
+
 # An end-to-end test run by a script (label e2e; exit 77 means skipped).
-#   zobrix_e2e_test(NAME name COMMAND prog args... [TIMEOUT s])
+# WINE: the test runs Win32 programs in the shared prefix (WINEPREFIX set).
+#   zobrix_e2e_test(NAME name [WINE] COMMAND prog args... [TIMEOUT s])
 function(zobrix_e2e_test)
-  cmake_parse_arguments(E "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(E "WINE" "NAME;TIMEOUT" "COMMAND" ${ARGN})
   if(NOT E_TIMEOUT)
     set(E_TIMEOUT ${ZOBRIX_E2E_TIMEOUT})
   endif()
   math(EXPR E_TIMEOUT "${E_TIMEOUT} * ${ZOBRIX_TIMEOUT_SCALE}")
   add_test(NAME ${E_NAME} COMMAND ${E_COMMAND})
-  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
-    ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR};ZOBRIX_WIN32_DIR=${PROJECT_SOURCE_DIR}/build/win32")
+  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT})
+  set_property(TEST ${E_NAME} APPEND PROPERTY ENVIRONMENT
+    "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    "ZOBRIX_WIN32_DIR=${PROJECT_SOURCE_DIR}/build/win32")
+  if(E_WINE)
+    zobrix_wine_prefix_fixture()
+    set_property(TEST ${E_NAME} APPEND PROPERTY ENVIRONMENT
+      "WINEPREFIX=${ZOBRIX_TEST_WINEPREFIX}" "ZOBRIX_WINEPREFIX=${ZOBRIX_TEST_WINEPREFIX}")
+    set_property(TEST ${E_NAME} APPEND PROPERTY FIXTURES_REQUIRED zobrix_wine)
+  endif()
 endfunction()

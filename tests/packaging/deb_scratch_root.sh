@@ -52,7 +52,7 @@ complete_line zobrix create a.zbx -m "" | grep -qx 7 || fail "completion of a me
 mkdir -p "$work/payload" && cp "$setup_exe" "$work/payload/setup.exe"
 echo "readme" > "$work/payload/readme.txt"
 export WINEDEBUG=-all
-export WINEPREFIX=$binary/wine-packaging-prefix
+export WINEPREFIX=${ZOBRIX_WINEPREFIX:-$binary/wine-packaging-prefix}
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   env -u DISPLAY wineboot -i >/dev/null 2>&1

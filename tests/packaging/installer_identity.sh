@@ -16,7 +16,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zobrix-identity.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 export WINEDEBUG=-all
-export WINEPREFIX=$binary/wine-packaging-prefix
+export WINEPREFIX=${ZOBRIX_WINEPREFIX:-$binary/wine-packaging-prefix}
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   env -u DISPLAY wineboot -i >/dev/null 2>&1

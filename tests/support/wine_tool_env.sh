@@ -1,6 +1,6 @@
 # Sourced (bash) by the tests that run the Win32 build of the tool under
-# Wine. Before sourcing, set prefix_name (a Wine prefix of the test's own, so
-# that no other test's Wine session can end the server under it) and
+# Wine. Before sourcing, set prefix_name (the Wine prefix used when the test
+# runs outside ctest) and
 # work_name (the scratch folder's name). Leaves exe (the Win32 tool), tool
 # (the native one) and work (removed on exit) set; exits 77 when Wine or a
 # build tree is missing.
@@ -13,7 +13,9 @@ if ! command -v wine >/dev/null || [ ! -f "$exe" ] || [ ! -x "$tool" ]; then
   exit 77
 fi
 export WINEDEBUG=-all
-export WINEPREFIX=${ZOBRIX_BINARY_DIR:-$PWD/build/native}/$prefix_name
+# The shared test prefix when ctest gives one (its server is held up for the
+# run), else one of the test's own.
+export WINEPREFIX=${ZOBRIX_WINEPREFIX:-${ZOBRIX_BINARY_DIR:-$PWD/build/native}/$prefix_name}
 export WINEPREFIX=$(mkdir -p "$WINEPREFIX" && cd "$WINEPREFIX" && pwd)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   env -u DISPLAY wineboot -i >/dev/null 2>&1

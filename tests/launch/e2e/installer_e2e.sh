@@ -227,8 +227,10 @@ record)
     [ "$(field ms "$main_end")" -le "$end" ] || fail "the installer ended before setup did"
     [ "$elapsed" -ge 2000 ] || fail "the installer did not wait (${elapsed} ms)"
     # Seen running: the wait did not have to end by its bound (10 s after
-    # the started process had gone).
-    [ "$elapsed" -lt 11500 ] || fail "setup was not seen running (the wait ended by its bound, ${elapsed} ms)"
+    # the started process had gone). Counted from setup's end, so a slow
+    # Wine start on a loaded machine does not count against it.
+    after=$((end - $(field ms "$main_end")))
+    [ "$after" -lt 8000 ] || fail "setup was not seen running (the wait ended by its bound, ${after} ms after setup)"
     [ ! -e "$cwd_unix" ] || fail "the temporary folder $cwd_unix is still there"
     [ ! -e "$(dirname "$cwd_unix")" ] || fail "the numbered folder is still there"
     ;;
