@@ -63,7 +63,6 @@ function(zobrix_test)
     set(T_TIMEOUT ${ZOBRIX_UNIT_TIMEOUT})
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZOBRIX_TIMEOUT_SCALE}")
-  find_package(GTest REQUIRED)
   # A listed test is built or the configure fails: none is left out unseen.
   if(NOT T_SOURCES)
     message(FATAL_ERROR "zobrix_test(${T_NAME}): no sources")
@@ -76,6 +75,7 @@ function(zobrix_test)
       message(FATAL_ERROR "zobrix_test(${T_NAME}): missing source ${src}")
     endif()
   endforeach()
+  find_package(GTest REQUIRED)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -86,6 +86,16 @@ function(zobrix_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# Adds the listed subsystem folders; one that is missing fails the configure.
+function(zobrix_add_subsystems)
+  foreach(dir ${ARGN})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "subsystem ${dir}: no ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    endif()
+    add_subdirectory(${dir})
+  endforeach()
 endfunction()
 
 # Adds every child folder of `parent` that has a CMakeLists.txt.
