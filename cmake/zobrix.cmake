@@ -6,9 +6,7 @@ set(ZOBRIX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 function(zobrix_core_library name)
   set(sources ${ARGN})
   if(NOT sources)
-    # A folder whose code has not landed yet still forms a library.
-    set(sources ${PROJECT_BINARY_DIR}/empty_${name}.cpp)
-    file(WRITE ${sources} "namespace zbx {}\n")
+    message(FATAL_ERROR "library ${name}: its folder holds no sources")
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -34,6 +32,9 @@ endfunction()
 
 # Code that only the tool and tests use (writer, tools): full C++.
 function(zobrix_library name)
+  if(NOT ARGN)
+    message(FATAL_ERROR "library ${name}: its folder holds no sources")
+  endif()
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ZOBRIX_WARNINGS})
@@ -62,18 +63,19 @@ function(zobrix_test)
     set(T_TIMEOUT ${ZOBRIX_UNIT_TIMEOUT})
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZOBRIX_TIMEOUT_SCALE}")
-  find_package(GTest REQUIRED)
-  # A test whose sources are still being written must not break the configure
-  # of the whole tree; it is reported and left out.
+  # A listed test is built or the configure fails: none is left out unseen.
+  if(NOT T_SOURCES)
+    message(FATAL_ERROR "zobrix_test(${T_NAME}): no sources")
+  endif()
   foreach(src ${T_SOURCES})
     if(NOT IS_ABSOLUTE ${src})
       set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
     endif()
     if(NOT EXISTS ${src})
-      message(WARNING "zobrix_test(${T_NAME}): missing source ${src}; test left out")
-      return()
+      message(FATAL_ERROR "zobrix_test(${T_NAME}): missing source ${src}")
     endif()
   endforeach()
+  find_package(GTest REQUIRED)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -84,6 +86,16 @@ function(zobrix_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# Adds the listed subsystem folders; one that is missing fails the configure.
+function(zobrix_add_subsystems)
+  foreach(dir ${ARGN})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "subsystem ${dir}: no ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    endif()
+    add_subdirectory(${dir})
+  endforeach()
 endfunction()
 
 # Adds every child folder of `parent` that has a CMakeLists.txt.

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "common/engine_types.h"
 #include "crypto/bignum.h"
 #include "crypto/password_cipher.h"
-#include "engine/engine_types.h"
 
 namespace zbx {
 

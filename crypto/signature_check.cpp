@@ -11,7 +11,7 @@
 #include "crypto/rsa.h"
 #include "crypto/sha256.h"
 #include "crypto/sha512.h"
-#include "engine/files/file_services.h"
+#include "files/file_services.h"
 #include "platform/platform.h"
 
 namespace zbx {

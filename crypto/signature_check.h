@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/engine_link.h"
-#include "engine/engine_types.h"
+#include "common/engine_link.h"
+#include "common/engine_types.h"
 
 namespace zbx {
 

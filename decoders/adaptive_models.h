@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "common/engine_link.h"
 #include "decoders/frequency_table.h"
 #include "decoders/range_decoder.h"
-#include "engine/engine_link.h"
 
 namespace zbx {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/engine_link.h"
+#include "common/engine_link.h"
 
 namespace zbx {
 

@@ -4,8 +4,8 @@
 
 #include "decoders/crc32.h"
 #include "decoders/window_size.h"
-#include "engine/files/file_services.h"
-#include "engine/files/shared_helpers.h"
+#include "files/file_services.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "common/engine_link.h"
 #include "decoders/output_filters.h"
-#include "engine/engine_link.h"
 
 namespace zbx {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/engine_link.h"
+#include "common/engine_link.h"
 
 namespace zbx {
 

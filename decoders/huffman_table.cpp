@@ -1,6 +1,6 @@
 #include "decoders/huffman_table.h"
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 

@@ -6,7 +6,7 @@
 #include "decoders/crc32.h"
 #include "decoders/decoder_api.h"
 #include "decoders/ppmd_coding.h"
-#include "engine/files/file_services.h"
+#include "files/file_services.h"
 
 namespace zbx {
 

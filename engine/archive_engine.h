@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
+#include "common/engine_link.h"
+#include "common/engine_types.h"
 #include "crypto/signature_check.h"
-#include "engine/engine_link.h"
-#include "engine/engine_types.h"
-#include "engine/files/file_services.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "files/file_services.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 

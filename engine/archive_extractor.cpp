@@ -5,7 +5,7 @@
 
 #include "engine/archive_engine.h"
 #include "engine/archive_input.h"
-#include "engine/files/path_helpers.h"
+#include "files/path_helpers.h"
 
 namespace zbx {
 

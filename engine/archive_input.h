@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "common/engine_link.h"
+#include "common/engine_types.h"
 #include "crypto/password_cipher.h"
 #include "decoders/bit_input.h"
-#include "engine/engine_link.h"
-#include "engine/engine_types.h"
 
 namespace zbx {
 

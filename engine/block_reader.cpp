@@ -5,7 +5,7 @@
 
 #include "decoders/crc32.h"
 #include "engine/archive_engine.h"
-#include "engine/files/path_helpers.h"
+#include "files/path_helpers.h"
 #include "platform/platform.h"
 #include "platform/platform_local_time.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/archive_engine.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/volume_extension.h"
+#include "files/path_helpers.h"
+#include "files/volume_extension.h"
 
 namespace zbx {
 

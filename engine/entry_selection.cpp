@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/archive_engine.h"
-#include "engine/files/path_helpers.h"
+#include "files/path_helpers.h"
 
 namespace zbx {
 namespace {

@@ -7,7 +7,7 @@
 #include "decoders/decoder_api.h"
 #include "engine/archive_engine.h"
 #include "engine/archive_input.h"
-#include "engine/files/path_helpers.h"
+#include "files/path_helpers.h"
 #include "platform/platform.h"
 #include "platform/platform_local_time.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/archive_engine.h"
-#include "engine/files/windows_names.h"
+#include "files/windows_names.h"
 
 namespace zbx {
 

@@ -1,21 +1,14 @@
 // The installation run and the wait for the started program.
 #include "launch/installation_run.h"
 
-#include "engine/engine_types.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "common/engine_types.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 #include "launch/launch_platform.h"
+#include "launch/run_host.h"
+#include "launch/sfx_state.h"
 #include "launch/temp_folder.h"
 #include "platform/platform.h"
-#include "shell/sfx_state.h"
-
-// The driver's two passes (shell/extraction_driver.h); declared here so this
-// file does not depend on the engine's class header.
-namespace zbx {
-EngineError listAndVerifyPass();
-EngineError extractionPass(const char* folder);
-}  // namespace zbx
-#include "ui/main_dialog.h"
 
 namespace zbx {
 
@@ -41,7 +34,7 @@ constexpr uint32_t kLeftRunningLimitMs = 30000;
 void pauseAboutOneSecond() {
     uint32_t noted = platformTickCount();
     for (;;) {
-        pumpMessages();
+        pumpHostMessages();
         uint32_t now = platformTickCount();
         if (now < noted || now - noted > 1000) return;
         platformSleep(100);
@@ -59,7 +52,7 @@ void hideWhileWaiting(int* hidden) {
     *hidden = 1;
     showDialogItem(mainWindow, kProgressBar, 0);
     minimizeWindow(mainWindow);
-    pumpMessages();
+    pumpHostMessages();
 }
 
 // Phase 1: 1 once the program has been seen running, 0 when the wait is over
@@ -74,7 +67,7 @@ int waitUntilSeen(const char* target) {
         // The started program itself is the one waited for: it has ended
         // (perhaps before any listing could see it) and no copy runs.
         if (ended && sameProgram) return 0;
-        pumpMessages();
+        pumpHostMessages();
         if (cancelSeen()) return -1;
         if (ended) {
             uint32_t now = platformTickCount();
@@ -96,7 +89,7 @@ int waitForLeftRunning(uint32_t limitMs, int* hidden) {
     while (!startedProcessTreeEnded()) {
         if (platformTickCount() - begin >= limitMs) return 1;
         hideWhileWaiting(hidden);
-        pumpMessages();
+        pumpHostMessages();
         if (cancelSeen()) return 0;
         platformSleep(100);
     }
@@ -120,7 +113,7 @@ void waitForProgram(const char* folder, const char* programName) {
             pauseAboutOneSecond();
             startedProcessEnded();  // collects the started process once it is done
             if (!isProgramRunning(target)) break;
-            pumpMessages();
+            pumpHostMessages();
             if (cancelSeen()) return;
             platformSleep(100);
         }
@@ -131,7 +124,7 @@ void waitForProgram(const char* folder, const char* programName) {
 }
 
 void installationRun() {
-    runResult = listAndVerifyPass();
+    runResult = runHost.listAndVerifyPass();
     if (runResult != 0) return;
 
     char savedFolder[kPathSize] = {0};
@@ -150,7 +143,7 @@ void installationRun() {
     }
     tempFolderTaken = 1;
 
-    runResult = extractionPass(folder);
+    runResult = runHost.extractionPass(folder);
     if (runResult == 0) {
         propagateDownloadMark(ownPath, folder);
         platformSetCurrentFolder(folder);

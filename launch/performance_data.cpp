@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 

@@ -1,8 +1,8 @@
 // Taking the temporary folder of an installation run.
 #include "launch/temp_folder.h"
 
-#include "engine/engine_types.h"
-#include "engine/files/file_services.h"
+#include "common/engine_types.h"
+#include "files/file_services.h"
 #include "platform/platform.h"
 
 namespace zbx {

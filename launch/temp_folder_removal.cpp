@@ -3,10 +3,10 @@
 // every folder above it.
 #include <cstring>
 
-#include "engine/engine_types.h"
-#include "engine/files/file_services.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "common/engine_types.h"
+#include "files/file_services.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 #include "launch/installation_run.h"
 #include "platform/platform.h"
 

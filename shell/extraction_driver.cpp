@@ -4,17 +4,17 @@
 #include <cstring>
 
 #include "crypto/signature_check.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
+#include "launch/sfx_state.h"
 #include "platform/platform.h"
 #include "platform/platform_local_time.h"
-#include "shell/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/messages.h"
 
 namespace zbx {
 
-uint32_t archiveVerified = 0, archivePasswordKnown = 0;
+uint32_t archiveVerified = 0;
 char signatureText[2048];
 void (*fillShellCallbacks)(HostCallbacks* record) = nullptr;
 void (*showSignatureDialog)(const char* text) = nullptr;

@@ -18,7 +18,7 @@ void installHostCallbacks();
 // The one static engine object.
 ArchiveExtractor& sfxEngine();
 
-extern uint32_t archiveVerified, archivePasswordKnown;
+extern uint32_t archiveVerified;
 extern char signatureText[2048];
 
 // Hooks the user interface sets at start-up (null = no routine / no dialog).

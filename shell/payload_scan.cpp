@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/files/file_services.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
-#include "shell/sfx_state.h"
+#include "files/file_services.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
+#include "launch/sfx_state.h"
 #include "ui/language_table.h"
 
 namespace zbx {

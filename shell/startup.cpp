@@ -1,11 +1,11 @@
 #include "shell/startup.h"
 
+#include "common/exit_codes.h"
 #include "launch/installation_run.h"
 #include "launch/program_exit_code.h"
+#include "launch/sfx_state.h"
 #include "platform/platform.h"
-#include "shell/exit_codes.h"
 #include "shell/payload_scan.h"
-#include "shell/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/files/shared_helpers.h"
-#include "shell/exit_codes.h"
+#include "common/exit_codes.h"
+#include "files/shared_helpers.h"
 
 #include "platform/platform_local_time.h"
 #include "tools/signature_policy.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/exit_codes.h"
 #include "engine/archive_engine.h"
-#include "engine/files/shared_helpers.h"
-#include "shell/exit_codes.h"
+#include "files/shared_helpers.h"
 #include "tools/archive_argument.h"
 #include "tools/cli_options.h"
 #include "tools/command_table.h"

@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
-#include "engine/files/shared_helpers.h"
-#include "shell/exit_codes.h"
+#include "common/exit_codes.h"
+#include "files/shared_helpers.h"
 #include "tools/archive_argument.h"
 #include "tools/archive_session.h"
 #include "tools/cli_options.h"

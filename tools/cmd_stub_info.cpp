@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "common/exit_codes.h"
 #include "crypto/signature_check.h"
-#include "shell/exit_codes.h"
 #include "tools/command_table.h"
 #include "tools/tool_common.h"
 #include "writer/crypto_keys.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/files/file_services.h"
+#include "common/exit_codes.h"
+#include "files/file_services.h"
 #include "platform/platform.h"
-#include "shell/exit_codes.h"
 #include "tools/tool_common.h"
 
 namespace zbx::tool {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "shell/exit_codes.h"
+#include "common/exit_codes.h"
 
 namespace zbx::tool {
 

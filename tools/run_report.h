@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
 #include "tools/tool_common.h"
 
 namespace zbx::tool {

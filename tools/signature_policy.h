@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
 #include "tools/tool_common.h"
 
 namespace zbx::tool {

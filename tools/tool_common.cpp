@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "common/exit_codes.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 #include "platform/platform.h"
-#include "shell/exit_codes.h"
 
 namespace zbx::tool {
 namespace {

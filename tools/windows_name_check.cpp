@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "engine/archive_engine.h"
-#include "engine/files/windows_names.h"
+#include "files/windows_names.h"
 #include "tools/tool_common.h"
 
 namespace zbx::tool {

@@ -1,4 +1,4 @@
-// Names of an archive that Windows cannot hold (engine/files/windows_names.h):
+// Names of an archive that Windows cannot hold (files/windows_names.h):
 // `create` warns about them, `sfx` with the Win32 stub refuses them up front,
 // so that an installer never fails on the user's machine for its names.
 #pragma once

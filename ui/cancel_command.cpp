@@ -1,6 +1,6 @@
 #include "launch/installation_run.h"
+#include "launch/sfx_state.h"
 #include "platform/platform.h"
-#include "shell/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
 

@@ -5,10 +5,9 @@
 
 #include <cstring>
 
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
-#include "shell/extraction_driver.h"
-#include "shell/sfx_state.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
+#include "launch/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
 #include "ui/messages.h"

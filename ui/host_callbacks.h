@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
 #include "platform/platform.h"
 
 namespace zbx {

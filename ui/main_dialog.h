@@ -3,10 +3,6 @@
 
 namespace zbx {
 
-// Sets the user interface's routines into the extraction driver (host
-// callbacks, signature dialog, date formatting). Called once at start-up,
-// before the silent run or the dialog run.
-void installUserInterface();
 // The dialog run: a modal window (Win32) or the console host (POSIX).
 void runMainDialog();
 // Dispatches every waiting window message, never waits.

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "engine/engine_types.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "common/engine_types.h"
+#include "common/exit_codes.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
+#include "launch/sfx_state.h"
 #include "platform/platform.h"
-#include "shell/exit_codes.h"
-#include "shell/sfx_state.h"
 #include "ui/language_table.h"
 
 namespace zbx {

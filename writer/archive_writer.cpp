@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/engine_types.h"
 #include "decoders/crc32.h"
-#include "engine/engine_types.h"
-#include "engine/files/file_services.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
-#include "engine/files/volume_extension.h"
+#include "files/file_services.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
+#include "files/volume_extension.h"
 #include "platform/platform.h"
 #include "writer/solid_store.h"
 

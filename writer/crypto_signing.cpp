@@ -13,7 +13,7 @@
 #include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "decoders/crc32.h"
-#include "engine/files/file_services.h"
+#include "files/file_services.h"
 
 namespace zbx {
 

@@ -2,12 +2,12 @@
 
 #include <memory>
 
+#include "common/engine_types.h"
 #include "crypto/aes_encrypt.h"
 #include "crypto/blowfish.h"
 #include "crypto/md5.h"
 #include "crypto/password_cipher.h"
 #include "crypto/sha256.h"
-#include "engine/engine_types.h"
 
 namespace zbx {
 namespace {

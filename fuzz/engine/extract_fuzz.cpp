@@ -18,7 +18,7 @@
 #include <string>
 
 #include "engine/archive_engine.h"
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "platform/platform.h"
 #include "tests/hostile/archive_bytes.h"
 #include "writer/crypto_writer.h"

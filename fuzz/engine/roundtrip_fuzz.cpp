@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/archive_engine.h"
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "platform/platform.h"
 #include "writer/archive_writer.h"
 #include "writer/crypto_writer.h"

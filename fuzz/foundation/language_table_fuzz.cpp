@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/files/file_services.h"
+#include "files/file_services.h"
 #include "platform/platform.h"
 #include "ui/language_table.h"
 #include "ui/messages.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
-#include "engine/files/windows_names.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
+#include "files/windows_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/files/file_services.h"
+#include "files/file_services.h"
+#include "launch/sfx_state.h"
 #include "platform/platform.h"
 #include "shell/payload_scan.h"
-#include "shell/sfx_state.h"
 #include "ui/language_table.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
 #include "launch/launch_platform.h"
 #include "launch/program_exit_code.h"
 #include "platform/platform.h"

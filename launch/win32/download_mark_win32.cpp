@@ -4,7 +4,7 @@
 // extraction and before the start, by walking the folder.
 #include <windows.h>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "launch/launch_platform.h"
 
 namespace zbx {

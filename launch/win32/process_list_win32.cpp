@@ -5,8 +5,8 @@
 
 #include <tlhelp32.h>
 
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 #include "launch/installation_run.h"
 #include "launch/performance_data.h"
 #include "launch/win32/system_library.h"

@@ -5,7 +5,7 @@
 
 #include <shellapi.h>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "launch/launch_platform.h"
 #include "launch/program_exit_code.h"
 #include "launch/win32/process_job.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/files/file_services.h"
-#include "engine/files/shared_helpers.h"
+#include "files/file_services.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/engine_link.h"
 #include "decoders/bit_input.h"
 #include "decoders/decoder_api.h"
-#include "engine/engine_link.h"
 
 namespace zbx::test {
 

@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "common/engine_types.h"
 #include "crypto/bignum.h"
 #include "crypto/rsa.h"
-#include "engine/engine_types.h"
 #include "tests/crypto/openssl_oracle.h"
 
 namespace zbx {

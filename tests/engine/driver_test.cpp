@@ -5,9 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
+#include "launch/sfx_state.h"
 #include "shell/extraction_driver.h"
-#include "shell/sfx_state.h"
 #include "tests/engine/engine_test_support.h"
 #include "ui/language_table.h"
 #include "writer/archive_writer.h"

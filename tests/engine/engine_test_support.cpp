@@ -7,7 +7,7 @@
 #include <random>
 
 #include "decoders/crc32.h"
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "platform/platform.h"
 
 namespace zbx::test {

@@ -1,4 +1,4 @@
-#include "shell/exit_codes.h"
+#include "common/exit_codes.h"
 
 #include <gtest/gtest.h>
 

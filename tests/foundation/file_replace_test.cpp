@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/files/file_services.h"
+#include "files/file_services.h"
 #include "tests/foundation/test_support.h"
 
 namespace zbx {

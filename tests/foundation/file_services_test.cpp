@@ -1,6 +1,6 @@
 // File operations, folder chains, temporary names and the POSIX mapping of
 // attributes and times.
-#include "engine/files/file_services.h"
+#include "files/file_services.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "engine/files/path_helpers.h"
+#include "files/path_helpers.h"
 #include "tests/foundation/test_support.h"
 
 namespace zbx {

@@ -7,9 +7,9 @@
 #include <regex>
 #include <string>
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
+#include "launch/sfx_state.h"
 #include "platform/platform.h"
-#include "shell/sfx_state.h"
 #include "tests/foundation/test_support.h"
 #include "ui/messages.h"
 

@@ -1,5 +1,5 @@
 // The path helpers' rules, one table per helper.
-#include "engine/files/path_helpers.h"
+#include "files/path_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/sfx_state.h"
+#include "launch/sfx_state.h"
 #include "tests/foundation/payload_builder.h"
 #include "tests/foundation/test_support.h"
 #include "ui/language_table.h"

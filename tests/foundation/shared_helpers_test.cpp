@@ -1,5 +1,5 @@
 // Wildcard match, entry lists, aligned blocks, word fills, bounded strings.
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // trailing dots and spaces, colons; in any element of a path.
 #include <gtest/gtest.h>
 
-#include "engine/files/windows_names.h"
+#include "files/windows_names.h"
 
 namespace zbx {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
 #include "tests/hostile/name_cases.h"
 #include "tests/hostile/stream_cut_cases.h"
 #include "writer/bit_writer.h"

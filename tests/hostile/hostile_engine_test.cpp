@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "engine/archive_engine.h"
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "platform/platform.h"
 #include "tests/hostile/hostile_cases.h"
 #include "tests/hostile/hostile_run.h"

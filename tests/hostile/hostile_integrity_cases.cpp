@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
 #include "tests/hostile/hostile_cases.h"
 #include "writer/archive_writer.h"
 

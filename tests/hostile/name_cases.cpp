@@ -1,6 +1,6 @@
 #include "tests/hostile/name_cases.h"
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
 
 namespace zbx::hostile {
 namespace {

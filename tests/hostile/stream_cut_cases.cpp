@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/engine_types.h"
 #include "decoders/lz_format.h"
-#include "engine/engine_types.h"
 #include "platform/platform.h"
 #include "writer/archive_writer.h"
 #include "writer/crypto_signing.h"

@@ -11,7 +11,7 @@
 
 #include "launch/installation_run.h"
 #include "launch/launch_platform.h"
-#include "shell/sfx_state.h"
+#include "launch/sfx_state.h"
 #include "tests/launch/launch_test_support.h"
 
 namespace zbx {

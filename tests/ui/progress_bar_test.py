@@ -30,7 +30,7 @@ TEXT_CONTRAST = 60
 
 def build_probe(out):
     libs = [os.path.join(WIN32, p) for p in
-            ("ui/libui.a", "engine/files/libfiles.a", "platform/libplatform.a")]
+            ("ui/libui.a", "files/libfiles.a", "platform/libplatform.a")]
     if shutil.which("i686-w64-mingw32-g++") is None or not all(map(os.path.exists, libs)):
         raise Skip("no mingw compiler or Win32 tree")
     subprocess.run(["i686-w64-mingw32-g++", "-std=c++20", "-O1", "-I", SOURCE,

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/extraction_driver.h"
-#include "shell/sfx_state.h"
+#include "launch/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/prompts.h"
 

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 #include "launch/installation_run.h"
+#include "launch/run_host.h"
+#include "launch/sfx_state.h"
 #include "platform/platform.h"
-#include "shell/extraction_driver.h"
-#include "shell/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
 #include "ui/messages.h"
@@ -80,7 +80,7 @@ void runMainDialog() {
         return;  // a stop answer closes the dialog; runResult stays 0
     }
     if (verifyAtStart && !cancelRequested) {
-        EngineError code = listAndVerifyPass();
+        EngineError code = runHost.listAndVerifyPass();
         if (code != 0) {
             runResult = code;
             cancelCommand();

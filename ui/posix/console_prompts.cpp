@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/engine_types.h"
-#include "engine/files/shared_helpers.h"
+#include "common/engine_types.h"
+#include "files/shared_helpers.h"
 #include "ui/language_table.h"
 #include "ui/message_formatter.h"
 #include "ui/messages.h"

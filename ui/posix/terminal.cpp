@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "platform/platform.h"
 
 namespace zbx {

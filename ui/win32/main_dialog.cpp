@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 #include "launch/installation_run.h"
-#include "shell/extraction_driver.h"
-#include "shell/sfx_state.h"
+#include "launch/run_host.h"
+#include "launch/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
 #include "ui/messages.h"
@@ -73,7 +73,7 @@ void runVerifyPassAtOpening(HWND dialog) {
     // A start command taken while this pass pumps messages would begin a
     // second pass on the one engine object: hold it off until we return.
     setStartAndAboutEnabled(dialog, FALSE);
-    EngineError code = listAndVerifyPass();
+    EngineError code = runHost.listAndVerifyPass();
     setStartAndAboutEnabled(dialog, TRUE);
     if (code == 0) focusStartButton(dialog);
     if (code != 0) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "ui/win32/win32_ui.h"
 
 namespace zbx {

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "engine/engine_types.h"
-#include "engine/files/shared_helpers.h"
-#include "shell/sfx_state.h"
+#include "common/engine_types.h"
+#include "files/shared_helpers.h"
+#include "launch/sfx_state.h"
 #include "ui/language_table.h"
 #include "ui/main_dialog.h"
 #include "ui/message_formatter.h"

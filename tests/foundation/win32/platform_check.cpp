@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/files/file_services.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "files/file_services.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // File and folder operations with the results the engine and shell rely on.
-#include "engine/files/file_services.h"
+#include "files/file_services.h"
 
 #include <cstring>
 
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 

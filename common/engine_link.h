@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/engine_types.h"
-#include "engine/files/file_services.h"
+#include "common/engine_types.h"
+#include "files/file_services.h"
 
 namespace zbx {
 

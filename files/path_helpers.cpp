@@ -1,9 +1,9 @@
 // Path-string helpers over 8-bit ANSI paths with backslash separators.
-#include "engine/files/path_helpers.h"
+#include "files/path_helpers.h"
 
 #include <cstring>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 #include "platform/platform.h"
 
 namespace zbx {

@@ -1,4 +1,4 @@
-#include "shell/sfx_state.h"
+#include "launch/sfx_state.h"
 
 namespace zbx {
 
@@ -10,5 +10,6 @@ uint32_t runResult;
 void* instanceHandle;
 void* mainWindow;
 volatile uint32_t cancelRequested;
+uint32_t archivePasswordKnown;
 
 }  // namespace zbx

@@ -30,5 +30,7 @@ extern uint32_t runResult;    // EngineError or 0 (or exit code after the silent
 extern void* instanceHandle;  // HINSTANCE on Win32, null on POSIX
 extern void* mainWindow;      // HWND of the main dialog, null in a silent run
 extern volatile uint32_t cancelRequested;
+// Set once a pass has opened the archive with the password typed for it.
+extern uint32_t archivePasswordKnown;
 
 }  // namespace zbx

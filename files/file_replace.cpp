@@ -1,9 +1,9 @@
 // New output beside its final name, and the one-step replace of that name.
 #include <cstring>
 
-#include "engine/files/file_services.h"
-#include "engine/files/path_helpers.h"
-#include "engine/files/shared_helpers.h"
+#include "files/file_services.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 namespace {

@@ -1,5 +1,5 @@
 // The entry list container, the wildcard match, aligned blocks, word fills.
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 
 #include <cstdlib>
 #include <cstring>

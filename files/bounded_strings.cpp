@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 

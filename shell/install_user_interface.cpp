@@ -1,4 +1,6 @@
+#include "launch/run_host.h"
 #include "shell/extraction_driver.h"
+#include "shell/startup.h"
 #include "ui/host_callbacks.h"
 #include "ui/main_dialog.h"
 #include "ui/prompts.h"
@@ -14,6 +16,9 @@ void installUserInterface() {
     fillShellCallbacks = &fillShellHostCallbacks;
     showSignatureDialog = &showSignatureDialogHook;
     formatSigningTime = &formatSigningTimeForUser;
+    runHost.listAndVerifyPass = &listAndVerifyPass;
+    runHost.extractionPass = &extractionPass;
+    runHost.pumpMessages = &pumpMessages;
 }
 
 }  // namespace zbx

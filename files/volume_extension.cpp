@@ -1,6 +1,6 @@
-#include "engine/files/volume_extension.h"
+#include "files/volume_extension.h"
 
-#include "engine/files/shared_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 

@@ -1,6 +1,6 @@
-#include "shell/exit_codes.h"
+#include "common/exit_codes.h"
 
-#include "engine/engine_types.h"
+#include "common/engine_types.h"
 
 namespace zbx {
 

@@ -1,4 +1,4 @@
-#include "engine/files/windows_names.h"
+#include "files/windows_names.h"
 
 #include <cstring>
 
