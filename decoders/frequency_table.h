@@ -29,7 +29,8 @@ class FrequencyTable {
     // false when memory is short.
     bool create(uint32_t symbols, uint32_t increment, uint32_t limit) {
         release();
-        n_ = symbols;
+        if (symbols > 0xFFFFu) return false;
+        n_ = uint16_t(symbols);
         increment_ = increment;
         limit_ = limit;
         // Sums reach limit + increment before a halving.
@@ -44,10 +45,8 @@ class FrequencyTable {
                 n_ = 0;
                 return false;
             }
-            tree_ = freq_ + symbols;
-            topBit_ = 1;
-            while (topBit_ < n_) topBit_ <<= 1;
-            topBit_ >>= 1;
+            treeLevels_ = 0;
+            while ((1u << treeLevels_) < n_) ++treeLevels_;
         }
         reset();
         return true;
@@ -77,7 +76,7 @@ class FrequencyTable {
         if (s == 0) return 0;
         if (small_) return upTo_[s - 1];
         uint32_t sum = freq_[0];
-        for (uint32_t i = s - 1; i > 0; i -= i & (0u - i)) sum += tree_[i];
+        for (uint32_t i = s - 1; i > 0; i -= i & (0u - i)) sum += tree()[i];
         return sum;
     }
 
@@ -91,10 +90,10 @@ class FrequencyTable {
         uint32_t t = c - freq_[0] + 1;
         uint32_t index = 0;
         uint32_t prefix = 0;
-        for (uint32_t b = topBit_; b >= 1; b >>= 1) {
+        for (uint32_t b = (1u << treeLevels_) >> 1; b >= 1; b >>= 1) {
             uint32_t j = index + b;
             if (j < n_) {
-                uint32_t v = tree_[j];
+                uint32_t v = tree()[j];
                 bool take = v < t;
                 t = take ? t - v : t;
                 prefix = take ? prefix + v : prefix;
@@ -119,10 +118,10 @@ class FrequencyTable {
             return 0;
         }
         uint32_t index = 0;
-        for (uint32_t b = topBit_; b >= 1; b >>= 1) {
+        for (uint32_t b = (1u << treeLevels_) >> 1; b >= 1; b >>= 1) {
             uint32_t j = index + b;
             if (j < n_) {
-                uint32_t next = prefix + tree_[j];
+                uint32_t next = prefix + tree()[j];
                 bool take = next * range <= offset;
                 prefix = take ? next : prefix;
                 index = take ? j : index;
@@ -143,9 +142,9 @@ class FrequencyTable {
         }
         freq_[s] += increment_;
         if (s == 0) {
-            tree_[0] += increment_;
+            tree()[0] += increment_;
         } else {
-            for (uint32_t i = s; i < n_; i += i & (0u - i)) tree_[i] += increment_;
+            for (uint32_t i = s; i < n_; i += i & (0u - i)) tree()[i] += increment_;
         }
         if (total_ > limit_) halve();
     }
@@ -200,30 +199,38 @@ class FrequencyTable {
     }
 
     void rebuild() {
-        tree_[0] = freq_[0];
-        for (uint32_t i = 1; i < n_; ++i) tree_[i] = freq_[i];
+        tree()[0] = freq_[0];
+        for (uint32_t i = 1; i < n_; ++i) tree()[i] = freq_[i];
         for (uint32_t i = 1; i < n_; ++i) {
             uint32_t parent = i + (i & (0u - i));
-            if (parent < n_) tree_[parent] += tree_[i];
+            if (parent < n_) tree()[parent] += tree()[i];
         }
     }
 
+    uint32_t* tree() const {
+        return freq_ + n_;
+    }
+
     void release() {
-        alignedFree(freq_);
-        freq_ = tree_ = nullptr;
+        if (!small_) alignedFree(freq_);
+        small_ = false;
+        freq_ = nullptr;
         n_ = 0;
     }
 
-    // Small tables: upTo_[i] is the sum of the frequencies of symbols 0..i.
-    alignas(16) uint16_t upTo_[kSmallSymbols] = {};
-    uint32_t n_ = 0;
+    // Small tables keep upTo_[i], the sum of the frequencies of symbols
+    // 0..i; larger ones a block of n frequencies, then the tree's n sums.
+    // The literal models are many: one table is 48 bytes.
+    union {
+        alignas(16) uint16_t upTo_[kSmallSymbols];
+        uint32_t* freq_ = nullptr;
+    };
+    uint32_t total_ = 0;
     uint32_t increment_ = 0;
     uint32_t limit_ = 0;
-    uint32_t total_ = 0;
-    uint32_t topBit_ = 0;
+    uint16_t n_ = 0;
+    uint8_t treeLevels_ = 0;  // the tree spans 2^treeLevels_ sums
     bool small_ = false;
-    uint32_t* freq_ = nullptr;
-    uint32_t* tree_ = nullptr;
 };
 
 // Two-symbol counts of BitModel.

@@ -7,7 +7,41 @@
 
 #include "decoders/bit_input.h"
 
+// For the per-symbol steps: a decoding loop that keeps a copy of the
+// decoder in registers needs every step that touches it inlined.
+#if defined(__GNUC__)
+#define ZBX_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define ZBX_HOT_INLINE inline
+#endif
+
 namespace zbx {
+
+#if defined(__SIZEOF_INT128__)
+// ceil(2^64 / d) for the small totals of the adaptive models: the high half
+// of its product with any 32-bit x is exactly x / d (Lemire, Kaser and
+// Kurz, "Faster remainder by direct computation", 2019), a multiply in
+// place of a division. Only where a 64-bit multiply is one instruction.
+struct ReciprocalTable {
+    static constexpr uint32_t kFirst = 2;
+    static constexpr uint32_t kEnd = 1024;
+    uint64_t value[kEnd];
+    constexpr ReciprocalTable() : value() {
+        for (uint32_t d = kFirst; d < kEnd; ++d) value[d] = ~uint64_t(0) / d + 1;
+    }
+};
+inline constexpr ReciprocalTable kReciprocals{};
+
+inline uint32_t divideSmall(uint32_t x, uint32_t d) {
+    if (d - ReciprocalTable::kFirst < ReciprocalTable::kEnd - ReciprocalTable::kFirst)
+        return uint32_t((unsigned __int128)x * kReciprocals.value[d] >> 64);
+    return x / d;
+}
+#else
+inline uint32_t divideSmall(uint32_t x, uint32_t d) {
+    return x / d;
+}
+#endif
 
 // Source: any type with `uint32_t getBits(uint32_t n)` (BitInput in the engine).
 template <uint32_t Bottom, class Source = BitInput>
@@ -43,21 +77,21 @@ class RangeDecoderT {
     // cumulative counts by multiplying instead: divides the range by total
     // and returns the new range (0 = corrupt); compare scaled counts with
     // offset(): a count c is <= count(total) exactly when c * range <= offset().
-    uint32_t scale(uint32_t total) {
+    ZBX_HOT_INLINE uint32_t scale(uint32_t total) {
         if (total == 0) return 0;
-        range_ /= total;
+        range_ = divideSmall(range_, total);
         if (range_ == 0) corrupt_ = true;
         return range_;
     }
     uint32_t offset() const { return code_ - low_; }
 
-    void consume(uint32_t cumLow, uint32_t freq) {
+    ZBX_HOT_INLINE void consume(uint32_t cumLow, uint32_t freq) {
         low_ += cumLow * range_;
         range_ *= freq;
         normalize();
     }
 
-    uint32_t directBits(uint32_t n) {
+    ZBX_HOT_INLINE uint32_t directBits(uint32_t n) {
         uint32_t result = 0;
         while (n--) {
             range_ >>= 1;
@@ -89,7 +123,7 @@ class RangeDecoderT {
     // For decoders that add a decoding step of their own on the same state.
     void setRange(uint32_t range) { range_ = range; }
     void setLow(uint32_t low) { low_ = low; }
-    void normalize() {
+    ZBX_HOT_INLINE void normalize() {
         for (;;) {
             if (range_ == 0) {
                 corrupt_ = true;  // a zero interval would shift forever
@@ -107,7 +141,7 @@ class RangeDecoderT {
     }
 
   private:
-    void shift() {
+    ZBX_HOT_INLINE void shift() {
         code_ = (code_ << 8) | source_->getBits(8);
         low_ <<= 8;
         range_ <<= 8;
