@@ -17,32 +17,6 @@
 
 namespace zbx {
 
-#if defined(__SIZEOF_INT128__)
-// ceil(2^64 / d) for the small totals of the adaptive models: the high half
-// of its product with any 32-bit x is exactly x / d (Lemire, Kaser and
-// Kurz, "Faster remainder by direct computation", 2019), a multiply in
-// place of a division. Only where a 64-bit multiply is one instruction.
-struct ReciprocalTable {
-    static constexpr uint32_t kFirst = 2;
-    static constexpr uint32_t kEnd = 1024;
-    uint64_t value[kEnd];
-    constexpr ReciprocalTable() : value() {
-        for (uint32_t d = kFirst; d < kEnd; ++d) value[d] = ~uint64_t(0) / d + 1;
-    }
-};
-inline constexpr ReciprocalTable kReciprocals{};
-
-inline uint32_t divideSmall(uint32_t x, uint32_t d) {
-    if (d - ReciprocalTable::kFirst < ReciprocalTable::kEnd - ReciprocalTable::kFirst)
-        return uint32_t((unsigned __int128)x * kReciprocals.value[d] >> 64);
-    return x / d;
-}
-#else
-inline uint32_t divideSmall(uint32_t x, uint32_t d) {
-    return x / d;
-}
-#endif
-
 // Source: any type with `uint32_t getBits(uint32_t n)` (BitInput in the engine).
 template <uint32_t Bottom, class Source = BitInput>
 class RangeDecoderT {
@@ -79,7 +53,7 @@ class RangeDecoderT {
     // offset(): a count c is <= count(total) exactly when c * range <= offset().
     ZBX_HOT_INLINE uint32_t scale(uint32_t total) {
         if (total == 0) return 0;
-        range_ = divideSmall(range_, total);
+        range_ /= total;
         if (range_ == 0) corrupt_ = true;
         return range_;
     }
