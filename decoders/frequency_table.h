@@ -172,8 +172,17 @@ class FrequencyTable {
     void addFrom(uint32_t s) {
         // Every lane from s on gains the increment; lanes past the last
         // symbol too, which nothing reads.
-        for (uint32_t i = 0; i < kSmallSymbols; ++i)
-            upTo_[i] = uint16_t(upTo_[i] + (i >= s ? increment_ : 0u));
+#if defined(__SSE2__)
+        const __m128i first = _mm_set1_epi16(int16_t(int32_t(s) - 1));
+        const __m128i add = _mm_set1_epi16(int16_t(increment_));
+        __m128i* lanes = reinterpret_cast<__m128i*>(upTo_);
+        const __m128i low = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i high = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+        lanes[0] = _mm_add_epi16(lanes[0], _mm_and_si128(_mm_cmpgt_epi16(low, first), add));
+        lanes[1] = _mm_add_epi16(lanes[1], _mm_and_si128(_mm_cmpgt_epi16(high, first), add));
+#else
+        for (uint32_t i = s; i < kSmallSymbols; ++i) upTo_[i] = uint16_t(upTo_[i] + increment_);
+#endif
     }
 
     void halveSmall() {
