@@ -241,6 +241,8 @@ class FrequencyTable {
     uint8_t treeLevels_ = 0;  // the tree spans 2^treeLevels_ sums
     bool small_ = false;
 };
+// The literal models are 8,704 tables: keep each within 48 bytes.
+static_assert(sizeof(FrequencyTable) <= 48);
 
 // Two-symbol counts of BitModel.
 struct BitCounts {
