@@ -1,7 +1,5 @@
 // Adaptive models over the range decoder: FrequencyModel (N symbols),
 // BitModel (two symbols), ByteModel (a high nibble and 16 low-nibble models).
-// Each decode also takes the range decoder as an argument, so a hot loop can
-// keep a copy of the decoder's state in registers and hand it to the models.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +12,7 @@ namespace zbx {
 
 // One symbol of `table`; damage sets the engine's error and the decoder's
 // corrupt flag and gives symbol 0 without consuming.
-ZBX_HOT_INLINE uint32_t decodeSymbol(RangeDecoder& decoder, EngineLink* engine,
-                                       FrequencyTable& table) {
+inline uint32_t decodeSymbol(RangeDecoder& decoder, EngineLink* engine, FrequencyTable& table) {
     // One division: the symbol search compares scaled counts, which picks
     // the same symbol as searching count(total).
     uint32_t total = table.total();
@@ -33,10 +30,6 @@ ZBX_HOT_INLINE uint32_t decodeSymbol(RangeDecoder& decoder, EngineLink* engine,
     return s;
 }
 
-inline uint32_t decodeSymbol(RangeDecoder* decoder, EngineLink* engine, FrequencyTable& table) {
-    return decodeSymbol(*decoder, engine, table);
-}
-
 class FrequencyModel {
   public:
     // false when memory is short (the caller reports 28003).
@@ -49,10 +42,6 @@ class FrequencyModel {
     void reset() { table_.reset(); }
 
     uint32_t decode() { return decodeSymbol(*decoder_, engine_, table_); }
-    // With a decoder whose state stands for the one given at create().
-    ZBX_HOT_INLINE uint32_t decode(RangeDecoder& decoder) {
-        return decodeSymbol(decoder, engine_, table_);
-    }
 
     const FrequencyTable& table() const { return table_; }
 
@@ -73,8 +62,8 @@ class BitModel {
     }
     void reset() { counts_.reset(); }
 
-    uint32_t decode() { return decode(*decoder_); }
-    ZBX_HOT_INLINE uint32_t decode(RangeDecoder& decoder) {
+    uint32_t decode() {
+        RangeDecoder& decoder = *decoder_;
         uint32_t range = decoder.scale(counts_.total);
         uint32_t offset = decoder.offset();
         uint32_t bit = 0;
@@ -119,10 +108,9 @@ class ByteModel {
         high_.reset();
         for (auto& t : low_) t.reset();
     }
-    uint32_t decodeByte() { return decodeByte(*decoder_); }
-    ZBX_HOT_INLINE uint32_t decodeByte(RangeDecoder& decoder) {
-        uint32_t h = decodeSymbol(decoder, engine_, high_);
-        uint32_t l = decodeSymbol(decoder, engine_, low_[h & 15]);
+    uint32_t decodeByte() {
+        uint32_t h = decodeSymbol(*decoder_, engine_, high_);
+        uint32_t l = decodeSymbol(*decoder_, engine_, low_[h & 15]);
         return h * 16 + l;
     }
 

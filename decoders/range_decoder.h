@@ -7,14 +7,6 @@
 
 #include "decoders/bit_input.h"
 
-// For the per-symbol steps: a decoding loop that keeps a copy of the
-// decoder in registers needs every step that touches it inlined.
-#if defined(__GNUC__)
-#define ZBX_HOT_INLINE inline __attribute__((always_inline))
-#else
-#define ZBX_HOT_INLINE inline
-#endif
-
 namespace zbx {
 
 // Source: any type with `uint32_t getBits(uint32_t n)` (BitInput in the engine).
@@ -51,7 +43,7 @@ class RangeDecoderT {
     // cumulative counts by multiplying instead: divides the range by total
     // and returns the new range (0 = corrupt); compare scaled counts with
     // offset(): a count c is <= count(total) exactly when c * range <= offset().
-    ZBX_HOT_INLINE uint32_t scale(uint32_t total) {
+    uint32_t scale(uint32_t total) {
         if (total == 0) return 0;
         range_ /= total;
         if (range_ == 0) corrupt_ = true;
@@ -59,13 +51,13 @@ class RangeDecoderT {
     }
     uint32_t offset() const { return code_ - low_; }
 
-    ZBX_HOT_INLINE void consume(uint32_t cumLow, uint32_t freq) {
+    void consume(uint32_t cumLow, uint32_t freq) {
         low_ += cumLow * range_;
         range_ *= freq;
         normalize();
     }
 
-    ZBX_HOT_INLINE uint32_t directBits(uint32_t n) {
+    uint32_t directBits(uint32_t n) {
         uint32_t result = 0;
         while (n--) {
             range_ >>= 1;
@@ -97,7 +89,7 @@ class RangeDecoderT {
     // For decoders that add a decoding step of their own on the same state.
     void setRange(uint32_t range) { range_ = range; }
     void setLow(uint32_t low) { low_ = low; }
-    ZBX_HOT_INLINE void normalize() {
+    void normalize() {
         for (;;) {
             if (range_ == 0) {
                 corrupt_ = true;  // a zero interval would shift forever
@@ -115,7 +107,7 @@ class RangeDecoderT {
     }
 
   private:
-    ZBX_HOT_INLINE void shift() {
+    void shift() {
         code_ = (code_ << 8) | source_->getBits(8);
         low_ <<= 8;
         range_ <<= 8;

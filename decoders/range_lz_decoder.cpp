@@ -85,16 +85,12 @@ void RangeLzDecoder::report() {
     engine_->reportProgress();
 }
 
-ZBX_HOT_INLINE uint32_t RangeLzDecoder::decodeLength(RangeDecoder& rc, FrequencyModel* slots,
-                                                       FrequencyModel (*extras)[kExtraSlotCount],
-                                                       uint32_t state) {
-    uint32_t slot = slots[state].decode(rc);
-    // Below kLengthSlots by the model's size; said again for the compiler,
-    // which cannot see the size.
-    slot = slot < kLengthSlots ? slot : kLengthSlots - 1;
+uint32_t RangeLzDecoder::decodeLength(FrequencyModel* slots,
+                                      FrequencyModel (*extras)[kExtraSlotCount], uint32_t state) {
+    uint32_t slot = slots[state].decode();  // below kLengthSlots by the model's size
     uint32_t length = kLengthBase[slot];
-    if (slot >= kFirstExtraSlot) length += extras[state][slot - kFirstExtraSlot].decode(rc);
-    if (length == kEscapeLength) length += rc.directBits(kEscapeBits);
+    if (slot >= kFirstExtraSlot) length += extras[state][slot - kFirstExtraSlot].decode();
+    if (length == kEscapeLength) length += range_.directBits(kEscapeBits);
     return length;
 }
 
@@ -118,9 +114,6 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
     window.filters.clearForEntry();
     if (hasFilterHeader) window.filters.readHeader(*bits_, *engine_, *state_);
     range_.start();
-    // The models decode on this copy, which lives in registers; it goes
-    // back to range_ when the loop ends.
-    RangeDecoder rc = range_;
 
     const int64_t unpacked = int64_t(state_->unpackedSize);
     uint64_t step = state_->unpackedSize / 100;
@@ -134,7 +127,7 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
     uint32_t seenFills = bits_->fills() - 1;
     uint32_t seenPieces = out.pieces();
     while (unpacked - int64_t(produced_) > 0) {
-        if (rc.corrupt() || bits_->fills() != seenFills || out.pieces() != seenPieces) {
+        if (range_.corrupt() || bits_->fills() != seenFills || out.pieces() != seenPieces) {
             seenFills = bits_->fills();
             seenPieces = out.pieces();
             if (engine_->error() != kOk) break;
@@ -152,8 +145,8 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
         const uint32_t s = state;
         uint32_t next;
         uint32_t length;
-        if (isMatchModels_[16 * previousState + 4 * s + uint32_t(produced_ & 3)].decode(rc) == 0) {
-            uint32_t b = (s == 0 ? literalModelsA_ : literalModelsB_)[contextByte].decodeByte(rc);
+        if (isMatchModels_[16 * previousState + 4 * s + uint32_t(produced_ & 3)].decode() == 0) {
+            uint32_t b = (s == 0 ? literalModelsA_ : literalModelsB_)[contextByte].decodeByte();
             out.putByte(uint8_t(b));
             contextByte = b;
             previousState = s;
@@ -161,8 +154,8 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
             ++produced_;
             continue;
         }
-        if (isRepModels_[4 * previousState + s].decode(rc)) {
-            uint32_t kind = repKindModels_[s].decode(rc);
+        if (isRepModels_[4 * previousState + s].decode()) {
+            uint32_t kind = repKindModels_[s].decode();
             if (kind == 4) {
                 out.putByte(out.byteBack(lastDistance));
                 next = 3;
@@ -177,7 +170,7 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
                 out.copyMatch(length, lastDistance);
                 next = 2;
             } else {
-                length = decodeLength(rc, repLengthSlotModels_, repLengthExtraModels_, s);
+                length = decodeLength(repLengthSlotModels_, repLengthExtraModels_, s);
                 uint32_t d = reps[kind];
                 for (uint32_t i = kind; i > 0; --i) reps[i] = reps[i - 1];
                 reps[0] = d;
@@ -188,15 +181,15 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
                 next = 2;
             }
         } else {
-            length = decodeLength(rc, lengthSlotModels_, lengthExtraModels_, s);
-            uint32_t slot = distSlotModels_[distanceContext(length < 5 ? length : 5)].decode(rc);
+            length = decodeLength(lengthSlotModels_, lengthExtraModels_, s);
+            uint32_t slot = distSlotModels_[distanceContext(length < 5 ? length : 5)].decode();
             uint32_t extra = distanceExtraBits(slot);
             uint32_t d = kDistanceBase.base[slot];
             if (extra >= kAlignBits) {
-                d += rc.directBits(extra - kAlignBits) << kAlignBits;
-                d += alignModel_.decode(rc);
+                d += range_.directBits(extra - kAlignBits) << kAlignBits;
+                d += alignModel_.decode();
             } else {
-                d += rc.directBits(extra);
+                d += range_.directBits(extra);
             }
             reps[3] = reps[2];
             reps[2] = reps[1];
@@ -212,7 +205,6 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
         state = next;
         produced_ += length;
     }
-    range_ = rc;
     window.flush();
     report();
 }

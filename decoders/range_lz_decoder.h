@@ -28,8 +28,8 @@ class RangeLzDecoder {
 
   private:
     void resetModels();
-    uint32_t decodeLength(RangeDecoder& rc, FrequencyModel* slots,
-                          FrequencyModel (*extras)[rangelz::kExtraSlotCount], uint32_t state);
+    uint32_t decodeLength(FrequencyModel* slots, FrequencyModel (*extras)[rangelz::kExtraSlotCount],
+                          uint32_t state);
     void report();
 
     EngineLink* engine_ = nullptr;
