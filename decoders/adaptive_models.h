@@ -10,6 +10,26 @@
 
 namespace zbx {
 
+// One symbol of `table`; damage sets the engine's error and the decoder's
+// corrupt flag and gives symbol 0 without consuming.
+inline uint32_t decodeSymbol(RangeDecoder& decoder, EngineLink* engine, FrequencyTable& table) {
+    // One division: the symbol search compares scaled counts, which picks
+    // the same symbol as searching count(total).
+    uint32_t total = table.total();
+    uint32_t range = decoder.scale(total);
+    uint32_t offset = decoder.offset();
+    if (range == 0 || offset >= total * range) [[unlikely]] {
+        engine->setError(kErrDamaged);
+        decoder.markCorrupt();
+        return 0;
+    }
+    uint32_t cumLow;
+    uint32_t s = table.findScaled(offset, range, &cumLow);
+    decoder.consume(cumLow, table.frequency(s));
+    table.update(s);
+    return s;
+}
+
 class FrequencyModel {
   public:
     // false when memory is short (the caller reports 28003).
@@ -21,23 +41,7 @@ class FrequencyModel {
     }
     void reset() { table_.reset(); }
 
-    uint32_t decode() {
-        // One division: the symbol search compares scaled counts, which
-        // picks the same symbol as searching count(total).
-        uint32_t total = table_.total();
-        uint32_t range = decoder_->scale(total);
-        uint32_t offset = decoder_->offset();
-        if (range == 0 || offset >= total * range) {
-            engine_->setError(kErrDamaged);
-            decoder_->markCorrupt();
-            return 0;
-        }
-        uint32_t cumLow;
-        uint32_t s = table_.findScaled(offset, range, &cumLow);
-        decoder_->consume(cumLow, table_.frequency(s));
-        table_.update(s);
-        return s;
-    }
+    uint32_t decode() { return decodeSymbol(*decoder_, engine_, table_); }
 
     const FrequencyTable& table() const { return table_; }
 
@@ -59,23 +63,24 @@ class BitModel {
     void reset() { counts_.reset(); }
 
     uint32_t decode() {
-        uint32_t range = decoder_->scale(counts_.total);
-        uint32_t offset = decoder_->offset();
+        RangeDecoder& decoder = *decoder_;
+        uint32_t range = decoder.scale(counts_.total);
+        uint32_t offset = decoder.offset();
         uint32_t bit = 0;
-        if (range == 0) {
+        if (range == 0) [[unlikely]] {
             engine_->setError(kErrDamaged);
-            decoder_->markCorrupt();
+            decoder.markCorrupt();
             counts_.grow();
         } else if (offset < counts_.freq0 * range) {
-            decoder_->consume(0, counts_.freq0);
+            decoder.consume(0, counts_.freq0);
             counts_.update(0);
-        } else if (offset < (counts_.freq0 + counts_.freq1) * range) {
-            decoder_->consume(counts_.freq0, counts_.freq1);
+        } else if (offset < (counts_.freq0 + counts_.freq1) * range) [[likely]] {
+            decoder.consume(counts_.freq0, counts_.freq1);
             counts_.update(1);
             bit = 1;
         } else {
             engine_->setError(kErrDamaged);
-            decoder_->markCorrupt();
+            decoder.markCorrupt();
             counts_.grow();  // the total still grows, as on the other two paths
         }
         return bit;
@@ -87,27 +92,33 @@ class BitModel {
     BitCounts counts_;
 };
 
+// The nibble tables share one link to the decoder: the literal models are
+// many, and a byte's decode then touches two tables and nothing else.
 class ByteModel {
   public:
     bool create(RangeDecoder* decoder, EngineLink* engine, uint32_t increment, uint32_t limit) {
-        if (!high_.create(decoder, engine, 16, increment, limit)) return false;
-        for (auto& m : low_)
-            if (!m.create(decoder, engine, 16, increment, limit)) return false;
+        decoder_ = decoder;
+        engine_ = engine;
+        if (!high_.create(16, increment, limit)) return false;
+        for (auto& t : low_)
+            if (!t.create(16, increment, limit)) return false;
         return true;
     }
     void reset() {
         high_.reset();
-        for (auto& m : low_) m.reset();
+        for (auto& t : low_) t.reset();
     }
     uint32_t decodeByte() {
-        uint32_t h = high_.decode();
-        uint32_t l = low_[h & 15].decode();
+        uint32_t h = decodeSymbol(*decoder_, engine_, high_);
+        uint32_t l = decodeSymbol(*decoder_, engine_, low_[h & 15]);
         return h * 16 + l;
     }
 
   private:
-    FrequencyModel high_;
-    FrequencyModel low_[16];
+    FrequencyTable high_;
+    FrequencyTable low_[16];
+    RangeDecoder* decoder_ = nullptr;
+    EngineLink* engine_ = nullptr;
 };
 
 }  // namespace zbx

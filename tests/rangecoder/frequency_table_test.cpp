@@ -72,12 +72,14 @@ TEST_P(FrequencyTableAgainstPlain, SameCountsAndSymbols) {
     EXPECT_EQ(table.cumulative(c.symbols - 1), (c.symbols - 1) * c.increment);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FrequencyTableAgainstPlain,
-                         ::testing::Values(TableCase{2, 1, 60}, TableCase{3, 8, 4096},
-                                           TableCase{16, 24, 16384}, TableCase{17, 8, 4096},
-                                           TableCase{25, 4, 8000}, TableCase{54, 16, 65536},
-                                           TableCase{256, 8, 4096}, TableCase{257, 1, 1u << 20},
-                                           TableCase{300, 32, 1u << 16}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FrequencyTableAgainstPlain,
+    ::testing::Values(TableCase{1, 3, 100}, TableCase{2, 1, 60}, TableCase{3, 8, 4096},
+                      TableCase{9, 8, 1023}, TableCase{16, 1, 511}, TableCase{16, 2, 511},
+                      // 16 symbols past the whole sums' 15-bit limit
+                      TableCase{16, 16, 40000}, TableCase{16, 24, 16384}, TableCase{17, 8, 4096},
+                      TableCase{25, 4, 8000}, TableCase{54, 16, 65536}, TableCase{256, 8, 4096},
+                      TableCase{257, 1, 1u << 20}, TableCase{300, 32, 1u << 16}));
 
 }  // namespace
 }  // namespace zbx
