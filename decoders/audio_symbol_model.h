@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(ZBX_AUDIO_MODEL_SCALAR)
 #define ZBX_AUDIO_MODEL_SSE2 1
 #include <emmintrin.h>
 #else
@@ -42,15 +42,11 @@ class AudioSymbolModel {
             decoder.markCorrupt();
             return 0;
         }
-        // Every frequency is at least 1, so the starts rise strictly and the
-        // number of starts at or below the count places it.
         const uint32_t count = offset / range;
-        const uint32_t group = countAtOrBelow(groupStart_, count) - 1;
-        const uint32_t inGroup = count - groupStart_[group];
-        const uint16_t* starts = symbolStart_ + group * 16;
-        const uint32_t index = countAtOrBelow(starts, inGroup) - 1;
+        uint32_t group, index;
+        locate(count, &group, &index);
         const uint32_t symbol = group * 16 + index;
-        decoder.consume(groupStart_[group] + starts[index], freq_[symbol]);
+        decoder.consume(groupStart_[group] + symbolStart_[symbol], freq_[symbol]);
         update(group, index);
         return symbol;
     }
@@ -78,15 +74,32 @@ class AudioSymbolModel {
     }
 #endif
 
+    // Every frequency is at least 1, so the starts rise strictly: the starts
+    // above the count are the top lanes of a group, and the lowest of their
+    // mask bits places the count.
 #if ZBX_AUDIO_MODEL_SSE2
-    // Sixteen starts in two registers; the starts above the count are the
-    // top lanes, so their mask's lowest bit is the answer.
-    static uint32_t countAtOrBelow(const uint16_t* starts, uint32_t count) {
+    static uint32_t lowestAbove(__m128i above0, __m128i above1) {
+        uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(above0, above1)));
+        return uint32_t(__builtin_ctz(mask | 0x10000u)) - 1;
+    }
+    // The group's start for the second search comes out of the registers
+    // (the largest start at or below the count, spread to every lane), not
+    // from a load that would wait for the group number.
+    void locate(uint32_t count, uint32_t* group, uint32_t* index) const {
         const __m128i c = _mm_set1_epi16(int16_t(count));
-        const __m128i* p = reinterpret_cast<const __m128i*>(starts);
-        __m128i above = _mm_packs_epi16(_mm_cmpgt_epi16(_mm_load_si128(p), c),
-                                        _mm_cmpgt_epi16(_mm_load_si128(p + 1), c));
-        return uint32_t(__builtin_ctz(uint32_t(_mm_movemask_epi8(above)) | 0x10000u));
+        const __m128i* g = reinterpret_cast<const __m128i*>(groupStart_);
+        const __m128i g0 = _mm_load_si128(g), g1 = _mm_load_si128(g + 1);
+        const __m128i above0 = _mm_cmpgt_epi16(g0, c), above1 = _mm_cmpgt_epi16(g1, c);
+        *group = lowestAbove(above0, above1);
+        __m128i start = _mm_max_epi16(_mm_andnot_si128(above0, g0), _mm_andnot_si128(above1, g1));
+        start = _mm_max_epi16(start, _mm_shuffle_epi32(start, 0x4E));
+        start = _mm_max_epi16(start, _mm_shuffle_epi32(start, 0xB1));
+        start = _mm_max_epi16(start,
+                              _mm_or_si128(_mm_slli_epi32(start, 16), _mm_srli_epi32(start, 16)));
+        const __m128i inGroup = _mm_sub_epi16(c, start);
+        const __m128i* s = reinterpret_cast<const __m128i*>(symbolStart_ + *group * 16);
+        *index = lowestAbove(_mm_cmpgt_epi16(_mm_load_si128(s), inGroup),
+                             _mm_cmpgt_epi16(_mm_load_si128(s + 1), inGroup));
     }
     static void addAbove(uint16_t* starts, uint32_t index) {
         const __m128i i = _mm_set1_epi16(int16_t(index));
@@ -100,12 +113,16 @@ class AudioSymbolModel {
                                              _mm_and_si128(_mm_cmpgt_epi16(high, i), step)));
     }
 #else
-    // Branch-free binary search over the sixteen rising starts.
-    static uint32_t countAtOrBelow(const uint16_t* starts, uint32_t count) {
+    // Branch-free binary search over sixteen starts.
+    static uint32_t lastAtOrBelow(const uint16_t* starts, uint32_t count) {
         uint32_t base = 0;
         for (uint32_t half = 8; half >= 1; half >>= 1)
             base += starts[base + half] <= count ? half : 0;
-        return base + 1;
+        return base;
+    }
+    void locate(uint32_t count, uint32_t* group, uint32_t* index) const {
+        *group = lastAtOrBelow(groupStart_, count);
+        *index = lastAtOrBelow(symbolStart_ + *group * 16, count - groupStart_[*group]);
     }
     static void addAbove(uint16_t* starts, uint32_t index) {
         for (uint32_t j = index + 1; j < 16; ++j) starts[j] = uint16_t(starts[j] + kIncrement);
