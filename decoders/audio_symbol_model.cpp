@@ -4,10 +4,6 @@
 
 namespace zbx {
 
-#if defined(__SIZEOF_INT128__)
-constexpr AudioSymbolModel::Reciprocals AudioSymbolModel::kReciprocals;
-#endif
-
 void AudioSymbolModel::reset() {
     for (uint32_t s = 0; s < kSymbols; ++s) freq_[s] = kIncrement;
     rebuild();

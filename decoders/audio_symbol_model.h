@@ -9,13 +9,8 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(ZBX_AUDIO_MODEL_SCALAR)
-#define ZBX_AUDIO_MODEL_SSE2 1
-#include <emmintrin.h>
-#else
-#define ZBX_AUDIO_MODEL_SSE2 0
-#endif
-
+#include "decoders/audio_model_division.h"
+#include "decoders/audio_model_lanes.h"
 #include "decoders/range_decoder.h"
 #include "engine/engine_link.h"
 
@@ -26,6 +21,7 @@ class AudioSymbolModel {
     static constexpr uint32_t kSymbols = 256;
     static constexpr uint32_t kIncrement = 8;
     static constexpr uint32_t kLimit = 4096;
+    static_assert(kLimit + kIncrement <= kAudioModelMaxTotal);
 
     void reset();
 
@@ -34,7 +30,7 @@ class AudioSymbolModel {
     template <class Decoder>
     uint32_t decode(Decoder& decoder, EngineLink& engine) {
         const uint32_t total = total_;
-        const uint32_t range = divideByTotal(decoder.range(), total);
+        const uint32_t range = divideByModelTotal(decoder.range(), total);
         decoder.setRange(range);
         const uint32_t offset = decoder.offset();
         if (range == 0 || offset >= total * range) {
@@ -55,33 +51,7 @@ class AudioSymbolModel {
     uint32_t frequency(uint32_t s) const { return freq_[s]; }
 
   private:
-#if defined(__SIZEOF_INT128__)
-    // range / total as a multiply by a rounded-up 2^64 / total, exact for
-    // every 32-bit range (the total lies in 256..kLimit + kIncrement).
-    struct Reciprocals {
-        uint64_t of[kLimit + kIncrement + 1];
-        constexpr Reciprocals() : of() {
-            for (uint32_t d = 2; d <= kLimit + kIncrement; ++d) of[d] = ~uint64_t(0) / d + 1;
-        }
-    };
-    static const Reciprocals kReciprocals;
-    static uint32_t divideByTotal(uint32_t range, uint32_t total) {
-        return uint32_t((unsigned __int128)kReciprocals.of[total] * range >> 64);
-    }
-#else
-    static uint32_t divideByTotal(uint32_t range, uint32_t total) {
-        return range / total;
-    }
-#endif
-
-    // Every frequency is at least 1, so the starts rise strictly: the starts
-    // above the count are the top lanes of a group, and the lowest of their
-    // mask bits places the count.
 #if ZBX_AUDIO_MODEL_SSE2
-    static uint32_t lowestAbove(__m128i above0, __m128i above1) {
-        uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(above0, above1)));
-        return uint32_t(__builtin_ctz(mask | 0x10000u)) - 1;
-    }
     // The group's start for the second search comes out of the registers
     // (the largest start at or below the count, spread to every lane), not
     // from a load that would wait for the group number.
@@ -90,7 +60,7 @@ class AudioSymbolModel {
         const __m128i* g = reinterpret_cast<const __m128i*>(groupStart_);
         const __m128i g0 = _mm_load_si128(g), g1 = _mm_load_si128(g + 1);
         const __m128i above0 = _mm_cmpgt_epi16(g0, c), above1 = _mm_cmpgt_epi16(g1, c);
-        *group = lowestAbove(above0, above1);
+        *group = lowestAbove16(above0, above1);
         __m128i start = _mm_max_epi16(_mm_andnot_si128(above0, g0), _mm_andnot_si128(above1, g1));
         start = _mm_max_epi16(start, _mm_shuffle_epi32(start, 0x4E));
         start = _mm_max_epi16(start, _mm_shuffle_epi32(start, 0xB1));
@@ -98,41 +68,20 @@ class AudioSymbolModel {
                               _mm_or_si128(_mm_slli_epi32(start, 16), _mm_srli_epi32(start, 16)));
         const __m128i inGroup = _mm_sub_epi16(c, start);
         const __m128i* s = reinterpret_cast<const __m128i*>(symbolStart_ + *group * 16);
-        *index = lowestAbove(_mm_cmpgt_epi16(_mm_load_si128(s), inGroup),
-                             _mm_cmpgt_epi16(_mm_load_si128(s + 1), inGroup));
-    }
-    static void addAbove(uint16_t* starts, uint32_t index) {
-        const __m128i i = _mm_set1_epi16(int16_t(index));
-        const __m128i step = _mm_set1_epi16(int16_t(kIncrement));
-        __m128i* p = reinterpret_cast<__m128i*>(starts);
-        const __m128i low = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m128i high = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
-        _mm_store_si128(
-            p, _mm_add_epi16(_mm_load_si128(p), _mm_and_si128(_mm_cmpgt_epi16(low, i), step)));
-        _mm_store_si128(p + 1, _mm_add_epi16(_mm_load_si128(p + 1),
-                                             _mm_and_si128(_mm_cmpgt_epi16(high, i), step)));
+        *index = lowestAbove16(_mm_cmpgt_epi16(_mm_load_si128(s), inGroup),
+                               _mm_cmpgt_epi16(_mm_load_si128(s + 1), inGroup));
     }
 #else
-    // Branch-free binary search over sixteen starts.
-    static uint32_t lastAtOrBelow(const uint16_t* starts, uint32_t count) {
-        uint32_t base = 0;
-        for (uint32_t half = 8; half >= 1; half >>= 1)
-            base += starts[base + half] <= count ? half : 0;
-        return base;
-    }
     void locate(uint32_t count, uint32_t* group, uint32_t* index) const {
-        *group = lastAtOrBelow(groupStart_, count);
-        *index = lastAtOrBelow(symbolStart_ + *group * 16, count - groupStart_[*group]);
-    }
-    static void addAbove(uint16_t* starts, uint32_t index) {
-        for (uint32_t j = index + 1; j < 16; ++j) starts[j] = uint16_t(starts[j] + kIncrement);
+        *group = lastAtOrBelow16(groupStart_, count);
+        *index = lastAtOrBelow16(symbolStart_ + *group * 16, count - groupStart_[*group]);
     }
 #endif
 
     void update(uint32_t group, uint32_t index) {
         freq_[group * 16 + index] = uint16_t(freq_[group * 16 + index] + kIncrement);
-        addAbove(symbolStart_ + group * 16, index);
-        addAbove(groupStart_, group);
+        addAbove16(symbolStart_ + group * 16, index, kIncrement);
+        addAbove16(groupStart_, group, kIncrement);
         total_ += kIncrement;
         if (total_ > kLimit) halve();
     }

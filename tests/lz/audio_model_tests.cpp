@@ -1,6 +1,8 @@
-// The multimedia blocks' own symbol model must decode exactly what the shared
-// FrequencyModel (256 symbols, increment 8, limit 4,096) decodes: the same
-// bytes, the same bit position after the block, the same failures.
+// The audio paths' own models must decode exactly what the shared models
+// decode: the multimedia blocks' symbol model as FrequencyModel (256
+// symbols, increment 8, limit 4,096), method 5's byte model as ByteModel
+// (increment 4, limit 2,048). The same bytes, the same bit position after
+// the stream, the same failures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "decoders/adaptive_models.h"
+#include "decoders/audio_byte_model.h"
 #include "decoders/audio_symbol_model.h"
 #include "decoders/lz_format.h"
 #include "lz_test_support.h"
@@ -136,6 +139,109 @@ TEST(MultimediaModel, FailsWhereTheSharedModelFails) {
         failures += !shared.ok;
     }
     EXPECT_GT(failures, 20);  // the damaged paths were reached
+}
+
+// Method 5's byte models: 256 of them, chosen by the previous byte as the
+// 8-bit audio path does.
+constexpr uint32_t kContexts = 256;
+
+BlockResult decodeBytesShared(const std::vector<uint8_t>& stream, uint32_t length) {
+    test::MemorySource source;
+    source.set(stream);
+    auto bits = std::make_unique<BitInput>(&source);
+    bits->startBits();
+    test::TestEngine engine;
+    RangeDecoder decoder(bits.get());
+    std::vector<ByteModel> models(kContexts);
+    for (auto& m : models) EXPECT_TRUE(m.create(&decoder, &engine, 4, 2048));
+    decoder.start();
+    BlockResult r;
+    uint32_t context = 0;
+    while (r.bytes.size() < length && engine.error_ == kOk) {
+        context = models[context].decodeByte();
+        r.bytes.push_back(uint8_t(context));
+    }
+    r.ok = engine.error_ == kOk;
+    r.error = engine.error_;
+    r.nextBits = bits->getBits(32);
+    return r;
+}
+
+BlockResult decodeBytesOwn(const std::vector<uint8_t>& stream, uint32_t length) {
+    test::MemorySource source;
+    source.set(stream);
+    auto bits = std::make_unique<BitInput>(&source);
+    bits->startBits();
+    test::TestEngine engine;
+    RangeDecoder decoder(bits.get());
+    std::vector<AudioByteModel> models(kContexts);
+    for (auto& m : models) m.reset();
+    decoder.start();
+    BlockResult r;
+    uint32_t context = 0;
+    while (r.bytes.size() < length && !decoder.corrupt()) {
+        context = models[context].decodeByte(decoder, engine);
+        r.bytes.push_back(uint8_t(context));
+    }
+    r.ok = engine.error_ == kOk;
+    r.error = engine.error_;
+    r.nextBits = bits->getBits(32);
+    return r;
+}
+
+TEST(AudioByteModel, DecodesWhatTheSharedModelDecodes) {
+    std::mt19937 rng(23);
+    for (uint32_t spread : {1u, 4u, 30u, 256u}) {
+        SCOPED_TRACE(testing::Message() << "spread " << spread);
+        std::vector<uint8_t> bytes(40000);
+        std::geometric_distribution<int> narrow(1.0 / spread);
+        for (auto& b : bytes)
+            b = uint8_t(spread == 256 ? rng() : (rng() & 1 ? 1 : -1) * narrow(rng));
+        BitWriter w;
+        RangeEncoder encoder(&w);
+        encoder.start();
+        std::vector<ByteModelEncoder> models(kContexts);
+        for (auto& m : models) ASSERT_TRUE(m.create(&encoder, 4, 2048));
+        uint32_t context = 0;
+        for (uint8_t b : bytes) {
+            models[context].encodeByte(b);
+            context = b;
+        }
+        encoder.flush();
+        w.putBits(0xC0DE5EED, 32);
+        std::vector<uint8_t> stream = w.finish();
+        BlockResult shared = decodeBytesShared(stream, uint32_t(bytes.size()));
+        BlockResult own = decodeBytesOwn(stream, uint32_t(bytes.size()));
+        EXPECT_TRUE(own.ok);
+        EXPECT_EQ(own.bytes, bytes);
+        EXPECT_EQ(shared.bytes, bytes);
+        EXPECT_EQ(own.nextBits, 0xC0DE5EEDu);
+        EXPECT_EQ(shared.nextBits, 0xC0DE5EEDu);
+    }
+}
+
+TEST(AudioByteModel, FailsWhereTheSharedModelFails) {
+    std::mt19937 rng(9);
+    int failures = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> junk(1024 + rng() % 4096);
+        for (auto& b : junk) b = uint8_t(rng());
+        if (round % 7 == 0) std::fill(junk.begin() + rng() % 64, junk.end(), 0xFF);
+        if (round % 11 == 0) std::fill(junk.begin() + rng() % 64, junk.end(), 0);
+        const uint32_t length = 1 + rng() % 6000;
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        BlockResult shared = decodeBytesShared(junk, length);
+        BlockResult own = decodeBytesOwn(junk, length);
+        ASSERT_EQ(own.ok, shared.ok);
+        ASSERT_EQ(own.error, shared.error);
+        // Up to and including the byte whose decoding failed.
+        ASSERT_EQ(own.bytes, shared.bytes);
+        if (shared.ok) {
+            ASSERT_EQ(own.nextBits, shared.nextBits);
+        }
+        failures += !shared.ok;
+    }
+    EXPECT_GT(failures, 20);
 }
 
 }  // namespace
