@@ -50,15 +50,7 @@ class AudioNibbleModel {
     uint32_t total() const { return start_[16]; }
 
   private:
-    void halve() {
-        uint32_t total = 0;
-        for (uint32_t j = 0; j < 16; ++j) {
-            uint32_t f = uint32_t(start_[j + 1]) - start_[j];
-            start_[j] = uint16_t(total);
-            total += f - f / 2;
-        }
-        start_[16] = uint16_t(total);
-    }
+    void halve();  // audio_byte_model.cpp: out of line, it runs seldom
 
     ModelDivisor divisor_;
     // start_[16] is the total; every frequency is at least 1.

@@ -3,7 +3,12 @@
 namespace zbx {
 
 #if defined(__SIZEOF_INT128__)
-extern constexpr AudioModelReciprocals kAudioModelReciprocals{};
+AudioModelReciprocals::AudioModelReciprocals() {
+    of[0] = of[1] = 0;
+    for (uint32_t d = 2; d <= kAudioModelMaxTotal; ++d) of[d] = ~uint64_t(0) / d + 1;
+}
+
+const AudioModelReciprocals kAudioModelReciprocals;
 #endif
 
 }  // namespace zbx

@@ -10,11 +10,10 @@ namespace zbx {
 constexpr uint32_t kAudioModelMaxTotal = 4104;
 
 #if defined(__SIZEOF_INT128__)
+// Filled at start-up rather than stored: 32 KiB the stubs need not carry.
 struct AudioModelReciprocals {
     uint64_t of[kAudioModelMaxTotal + 1];
-    constexpr AudioModelReciprocals() : of() {
-        for (uint32_t d = 2; d <= kAudioModelMaxTotal; ++d) of[d] = ~uint64_t(0) / d + 1;
-    }
+    AudioModelReciprocals();
 };
 extern const AudioModelReciprocals kAudioModelReciprocals;  // audio_model_division.cpp
 

@@ -42,21 +42,9 @@ bool decodeMultimediaSymbols(AudioSymbolModel* models, uint32_t channels, BitInp
     bool ok = true;
     while (i < length && !decoder.corrupt()) {
         uint32_t end = length - i > kCheckEvery ? i + kCheckEvery : length;
-        if (channels == 1) {
-            for (; i < end && !decoder.corrupt(); ++i)
-                out[i] = uint8_t(models[0].decode(decoder, engine));
-        } else if (channels == 2) {
-            for (; i < end && !decoder.corrupt(); i += 2) {
-                uint32_t a = models[0].decode(decoder, engine);
-                uint32_t b = models[1].decode(decoder, engine);
-                out[i] = uint8_t(a);
-                out[i + 1] = uint8_t(b);
-            }
-        } else {
-            for (; i < end && !decoder.corrupt(); i += channels)
-                for (uint32_t j = 0; j < channels; ++j)
-                    out[i + j] = uint8_t(models[j].decode(decoder, engine));
-        }
+        for (; i < end && !decoder.corrupt(); i += channels)
+            for (uint32_t j = 0; j < channels; ++j)
+                out[i + j] = uint8_t(models[j].decode(decoder, engine));
         if (engine.error() != kOk) {
             ok = false;
             break;

@@ -58,7 +58,7 @@ class AudioSymbolModel {
     void locate(uint32_t count, uint32_t* group, uint32_t* index) const {
         const __m128i c = _mm_set1_epi16(int16_t(count));
         const __m128i* g = reinterpret_cast<const __m128i*>(groupStart_);
-        const __m128i g0 = _mm_load_si128(g), g1 = _mm_load_si128(g + 1);
+        const __m128i g0 = _mm_loadu_si128(g), g1 = _mm_loadu_si128(g + 1);
         const __m128i above0 = _mm_cmpgt_epi16(g0, c), above1 = _mm_cmpgt_epi16(g1, c);
         *group = lowestAbove16(above0, above1);
         __m128i start = _mm_max_epi16(_mm_andnot_si128(above0, g0), _mm_andnot_si128(above1, g1));
@@ -68,8 +68,8 @@ class AudioSymbolModel {
                               _mm_or_si128(_mm_slli_epi32(start, 16), _mm_srli_epi32(start, 16)));
         const __m128i inGroup = _mm_sub_epi16(c, start);
         const __m128i* s = reinterpret_cast<const __m128i*>(symbolStart_ + *group * 16);
-        *index = lowestAbove16(_mm_cmpgt_epi16(_mm_load_si128(s), inGroup),
-                               _mm_cmpgt_epi16(_mm_load_si128(s + 1), inGroup));
+        *index = lowestAbove16(_mm_cmpgt_epi16(_mm_loadu_si128(s), inGroup),
+                               _mm_cmpgt_epi16(_mm_loadu_si128(s + 1), inGroup));
     }
 #else
     void locate(uint32_t count, uint32_t* group, uint32_t* index) const {
@@ -90,9 +90,10 @@ class AudioSymbolModel {
     void rebuild();
 
     // The total never exceeds kLimit + kIncrement, so 16 bits hold every count.
-    alignas(32) uint16_t groupStart_[16];
-    alignas(32) uint16_t symbolStart_[kSymbols];
-    alignas(32) uint16_t freq_[kSymbols];
+    // No over-alignment: it would take the decoders to aligned allocation.
+    uint16_t groupStart_[16];
+    uint16_t symbolStart_[kSymbols];
+    uint16_t freq_[kSymbols];
     uint32_t total_ = 0;
 };
 

@@ -9,7 +9,8 @@
 namespace zbx {
 namespace {
 
-uint32_t nonzeroCount(const uint8_t* seen) {
+// Out of line: run only at evaluations, and the stubs count their bytes.
+[[gnu::noinline]] uint32_t nonzeroCount(const uint8_t* seen) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < 256; ++i) n += seen[i];
     return n;
