@@ -279,7 +279,19 @@ void imageRun(const uint8_t* input, uint8_t* output, uint32_t i, uint32_t end, u
         if (P == 1) guess = up;
         if (P == 2) guess = left;
         if (P == 3) guess = (up + left) >> 1;
-        if (P == 4) guess = paethOf(left, up, output[i - stride - 3]);
+        if (P == 4) {
+            // pa = |up - upLeft| does not wait for the byte to the left;
+            // with d = left - upLeft the other two are |d| and |d + up - upLeft|.
+            const int upLeft = output[i - stride - 3];
+            const int pa = absOf(up - upLeft);
+            const int d = left - upLeft;
+            const int pb = absOf(d);
+            const int pc = absOf(d + up - upLeft);
+            const int notC = -int(pb <= pc);
+            const int upOrUpLeft = (up & notC) | (upLeft & ~notC);
+            const int takeLeft = -(int(pa <= pb) & int(pa <= pc));
+            guess = (left & takeLeft) | (upOrUpLeft & ~takeLeft);
+        }
         const uint8_t v = uint8_t(input[i] + guess);
         output[i] = v;
         a = b;
