@@ -71,7 +71,7 @@ class BytePredictor {
         x2_ = x1_;
         x1_ = int32_t(b & 255);
         if (counter_ == kPeriod) choose();
-        for (uint32_t k = 0; k < 6; ++k) ++histogram_[k][residual[k]];
+        for (uint32_t k = 0; k < 6; ++k) histogram_[k][residual[k]] = 1;
         ++counter_;
     }
 
@@ -97,7 +97,7 @@ class BytePredictor {
         uint32_t best = 0, bestCount = 257;
         for (uint32_t k = 0; k < 6; ++k) {
             uint32_t used = 0;
-            for (uint32_t v = 0; v < 256; ++v) used += histogram_[k][v] != 0;
+            for (uint32_t v = 0; v < 256; ++v) used += histogram_[k][v];
             if (used < bestCount) {
                 bestCount = used;
                 best = k;
@@ -111,7 +111,10 @@ class BytePredictor {
     int32_t x1_ = 0, x2_ = 0, x3_ = 0, x4_ = 0;
     uint32_t current_ = 0;
     uint32_t counter_ = 0;
-    uint16_t histogram_[6][256] = {};
+    // Only the number of distinct residuals counts, so a residual is marked
+    // as seen rather than counted: a store, not a read-modify-write that
+    // waits for the previous one when residuals repeat.
+    uint8_t histogram_[6][256] = {};
 };
 
 }  // namespace zbx

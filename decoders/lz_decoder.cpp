@@ -50,9 +50,6 @@ bool LzDecoder::init(const DecoderLink& link) {
         !mainTableB_.create(kMainSymbols, 15) || !repLengthTable_.create(kRepLengthSymbols, 15) ||
         !distSlotTable_.create(kDistSlotSymbols, 15) || !lowDistTable_.create(kLowDistSymbols, 15))
         return false;
-    for (auto& m : mmModels_)
-        if (!m.create(&rangeDecoder_, engine_, 256, kMultimediaIncrement, kMultimediaLimit))
-            return false;
     for (auto& s : mmStates_) s.resetBytes(0, 255), s.resetWords(0, 255);
     return true;
 }
@@ -168,16 +165,10 @@ bool LzDecoder::decodeMultimedia() {
     const uint32_t codedChannels = bits_->getBits(2) + 1;
     const uint32_t length = bits_->getBits(15);
     for (uint32_t j = 0; j < codedChannels; ++j) mmModels_[j].reset();
-    rangeDecoder_.start();
     const uint32_t coded = length / codedChannels * codedChannels;
-    uint32_t i = 0;
-    while (i < coded && engine_->error() == kOk) {
-        for (uint32_t j = 0; j < codedChannels; ++j)
-            mmBuffer_[i++] = uint8_t(mmModels_[j].decode());
-    }
-    if (rangeDecoder_.corrupt() && engine_->error() == kOk) engine_->setError(kErrDamaged);
-    if (engine_->error() != kOk) return false;
-    for (; i < length; ++i) mmBuffer_[i] = uint8_t(bits_->getBits(8));
+    if (!decodeMultimediaSymbols(mmModels_, codedChannels, *bits_, *engine_, mmBuffer_, coded))
+        return false;
+    for (uint32_t i = coded; i < length; ++i) mmBuffer_[i] = uint8_t(bits_->getBits(8));
     if (wordSamples == 0) {
         for (auto& s : mmStates_) s.resetBytes(firstPredictor, 255);
         applyDeltaBytes(mmStates_, deltaChannels, mmBuffer_, length);

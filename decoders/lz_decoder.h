@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "decoders/adaptive_models.h"
+#include "decoders/audio_symbol_model.h"
 #include "decoders/decode_window.h"
 #include "decoders/decoder_link.h"
 #include "decoders/huffman_table.h"
@@ -52,7 +53,7 @@ class LzDecoder {
     uint32_t lowBitsCoded_ = 0;
 
     RangeDecoder rangeDecoder_;
-    FrequencyModel mmModels_[4];
+    AudioSymbolModel mmModels_[4];
     DeltaState mmStates_[4];
     uint8_t mmBuffer_[32768];
 

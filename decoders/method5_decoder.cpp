@@ -13,7 +13,6 @@ namespace zbx {
 
 bool Method5Decoder::create(const DecoderLink& link) {
     link_ = link;
-    range_.attach(link.bits);
     buffer_ = static_cast<uint8_t*>(std::malloc(kAudioInitialBuffer));
     if (!buffer_) return false;
     bufferSize_ = kAudioInitialBuffer;
@@ -104,12 +103,6 @@ EngineError Method5Decoder::prepare(const AudioHeader& header) {
         } else if (!byteChannels_[c]) {
             ByteChannel* channel = new (std::nothrow) ByteChannel;
             if (!channel) return kErrNoMemory;
-            for (ByteModel& model : channel->models) {
-                if (!model.create(&range_, link_.engine, 4, 2048)) {
-                    delete channel;
-                    return kErrNoMemory;
-                }
-            }
             byteChannels_[c] = channel;
         }
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "decoders/adaptive_models.h"
+#include "decoders/audio_byte_model.h"
 #include "decoders/audio_predictors.h"
 #include "decoders/decoder_api.h"
 #include "decoders/range_decoder.h"
@@ -45,7 +46,7 @@ struct ChannelBlock {
 // One channel of 8-bit audio: its predictor and one byte model per context.
 struct ByteChannel {
     BytePredictor predictor;
-    ByteModel models[256];
+    AudioByteModel models[256];
 };
 
 class Method5Decoder {
@@ -92,7 +93,6 @@ class Method5Decoder {
     bool putSample(uint32_t b);
 
     DecoderLink link_{};
-    RangeDecoder range_;
     uint8_t* buffer_ = nullptr;
     uint32_t bufferSize_ = 0;
     uint32_t fill_ = 0;  // bytes

@@ -9,9 +9,10 @@
 namespace zbx {
 namespace {
 
-uint32_t nonzeroCount(const uint32_t* histogram) {
+// Out of line: run only at evaluations, and the stubs count their bytes.
+[[gnu::noinline]] uint32_t nonzeroCount(const uint8_t* seen) {
     uint32_t n = 0;
-    for (uint32_t i = 0; i < 256; ++i) n += histogram[i] != 0;
+    for (uint32_t i = 0; i < 256; ++i) n += seen[i];
     return n;
 }
 
@@ -47,8 +48,8 @@ namespace {
 // Shared by the five- and nine-predictor forms; k predictors 0..k-1.
 template <uint32_t K>
 inline void noteBytes(DeltaState& s, uint8_t v) {
-    s.byteHistogram[0][v]++;
-    for (uint32_t k = 1; k < K; ++k) s.byteHistogram[k][uint8_t(s.byteHistory[k - 1] - v)]++;
+    s.byteHistogram[0][v] = 1;
+    for (uint32_t k = 1; k < K; ++k) s.byteHistogram[k][uint8_t(s.byteHistory[k - 1] - v)] = 1;
     for (uint32_t k = K - 2; k > 0; --k) s.byteHistory[k] = s.byteHistory[k - 1];
     s.byteHistory[0] = v;
     if ((s.count & s.mask) == s.mask) {
@@ -80,8 +81,8 @@ void DeltaState::noteByte9(uint8_t v) {
 void DeltaState::noteWord(uint16_t v) {
     for (uint32_t k = 0; k < 3; ++k) {
         uint16_t r = uint16_t(wordHistory[k] - v);
-        wordHigh[k][r >> 8]++;
-        wordLow[k][r & 0xFF]++;
+        wordHigh[k][r >> 8] = 1;
+        wordLow[k][r & 0xFF] = 1;
     }
     wordHistory[2] = wordHistory[1];
     wordHistory[1] = wordHistory[0];
@@ -278,7 +279,19 @@ void imageRun(const uint8_t* input, uint8_t* output, uint32_t i, uint32_t end, u
         if (P == 1) guess = up;
         if (P == 2) guess = left;
         if (P == 3) guess = (up + left) >> 1;
-        if (P == 4) guess = paethOf(left, up, output[i - stride - 3]);
+        if (P == 4) {
+            // pa = |up - upLeft| does not wait for the byte to the left;
+            // with d = left - upLeft the other two are |d| and |d + up - upLeft|.
+            const int upLeft = output[i - stride - 3];
+            const int pa = absOf(up - upLeft);
+            const int d = left - upLeft;
+            const int pb = absOf(d);
+            const int pc = absOf(d + up - upLeft);
+            const int notC = -int(pb <= pc);
+            const int upOrUpLeft = (up & notC) | (upLeft & ~notC);
+            const int takeLeft = -(int(pa <= pb) & int(pa <= pc));
+            guess = (left & takeLeft) | (upOrUpLeft & ~takeLeft);
+        }
         const uint8_t v = uint8_t(input[i] + guess);
         output[i] = v;
         a = b;

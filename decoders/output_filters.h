@@ -16,12 +16,15 @@ namespace zbx {
 // filterFlags bits of the filter header.
 enum : uint32_t { kFilterX86 = 2, kFilterDelta = 4, kFilterImage = 8 };
 
-// Adaptive predictor state of one channel.
+// Adaptive predictor state of one channel. The choice of predictor looks
+// only at how many residual values occurred, so the histograms mark a value
+// as seen (1) instead of counting it: a store instead of a read-modify-write
+// that waits for the previous one whenever a residual repeats.
 struct DeltaState {
-    uint32_t byteHistogram[9][256];
+    uint8_t byteHistogram[9][256];
     uint8_t byteHistory[8];  // [0] the most recent
-    uint32_t wordHigh[3][256];
-    uint32_t wordLow[3][256];
+    uint8_t wordHigh[3][256];
+    uint8_t wordLow[3][256];
     uint16_t wordHistory[3];
     uint32_t predictor;
     uint32_t mask;
