@@ -12,7 +12,7 @@
 #include "decoders/audio_model_division.h"
 #include "decoders/audio_model_lanes.h"
 #include "decoders/range_decoder.h"
-#include "engine/engine_link.h"
+#include "common/engine_link.h"
 
 namespace zbx {
 

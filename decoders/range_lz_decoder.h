@@ -18,16 +18,17 @@ class RangeLzDecoder {
     RangeLzDecoder() = default;
     RangeLzDecoder(const RangeLzDecoder&) = delete;
     RangeLzDecoder& operator=(const RangeLzDecoder&) = delete;
-    ~RangeLzDecoder();
+    // Set-up and reset run once per entry: built for size, not speed.
+    [[gnu::cold]] ~RangeLzDecoder();
 
     // false when memory is short (the object is then discarded).
-    bool init(const DecoderLink& link);
+    [[gnu::cold]] bool init(const DecoderLink& link);
     void decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32_t windowSize);
 
     DecodeWindow window;
 
   private:
-    void resetModels();
+    [[gnu::cold]] void resetModels();
     uint32_t decodeLength(FrequencyModel* slots, FrequencyModel (*extras)[rangelz::kExtraSlotCount],
                           uint32_t state);
     void report();
