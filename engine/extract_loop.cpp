@@ -17,7 +17,9 @@ namespace {
 constexpr uint32_t kAttrLink = 0x400;  // reported for symbolic links and reparse points
 
 uint32_t attributesNoFollow(const char* path) {
-    return platformGetAttributes(path);
+    uint32_t attributes = kInvalidAttributes;
+    platformGetAttributes(path, &attributes);
+    return attributes;
 }
 
 bool isAllZero(const uint8_t* data, uint32_t n) {

@@ -180,7 +180,7 @@ bool allZero(const std::vector<uint8_t>& data) {
 
 uint32_t dosTimeOf(uint64_t fileTime) {
     uint16_t date = 0, time = 0;
-    if (!platformFileTimeToDosTime(fileTime, &date, &time)) return 0x21000000;  // 1980-01-01
+    if (platformFileTimeToDosTime(fileTime, &date, &time)) return 0x21000000;  // 1980-01-01
     return uint32_t(date) << 16 | time;
 }
 
@@ -753,8 +753,8 @@ bool ArchiveWriter::addPath(const std::string& systemPath, std::string& error,
                             const std::string& storedName) {
     std::string path = systemPath;
     while (path.size() > 1 && path.back() == '\\') path.pop_back();
-    uint32_t attributes = platformGetAttributes(path.c_str());
-    if (attributes == kInvalidAttributes) {
+    uint32_t attributes = kInvalidAttributes;
+    if (platformGetAttributes(path.c_str(), &attributes)) {
         error = "cannot find " + systemPath;
         return false;
     }
@@ -778,14 +778,14 @@ bool ArchiveWriter::addPath(const std::string& systemPath, std::string& error,
         std::vector<std::string> children;
         FindRecord child;
         std::string pattern = path + "\\*";
-        PlatformHandle find = platformFindFirstHandle(pattern.c_str(), &child);
-        if (find != kInvalidHandle) {
+        PlatformHandle find = kInvalidHandle;
+        if (platformFindFirstHandle(pattern.c_str(), &child, &find) == kPlatformOk) {
             do {
                 // The record holds the bare name: a ':' in it is part of the name.
                 std::string childName = child.name;
                 if (childName == "." || childName == "..") continue;
                 children.push_back(childName);
-            } while (platformFindNext(find, &child));
+            } while (platformFindNext(find, &child) == kPlatformOk);
             platformFindClose(find);
         }
         std::sort(children.begin(), children.end());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,23 +81,25 @@ TEST(CodePages, OemAnsiTable) {
 
 TEST(PathForms, SystemAndNative) {
     char native[64], back[64];
-    ASSERT_EQ(platformNativePath("\\tmp\\x", native, sizeof native), 1);
+    ASSERT_EQ(platformNativePath("\\tmp\\x", native, sizeof native), kPlatformOk);
     EXPECT_STREQ(native, "/tmp/x");
-    ASSERT_EQ(platformNativePath("a\\\xFC.txt", native, sizeof native), 1);
+    ASSERT_EQ(platformNativePath("a\\\xFC.txt", native, sizeof native), kPlatformOk);
     EXPECT_STREQ(native, "a/\xC3\xBC.txt");
-    ASSERT_EQ(platformSystemPath(native, back, sizeof back), 1);
+    ASSERT_EQ(platformSystemPath(native, back, sizeof back), kPlatformOk);
     EXPECT_STREQ(back, "a\\\xFC.txt");
     char tiny[4];
-    EXPECT_EQ(platformNativePath("\\tmp\\x", tiny, sizeof tiny), 0);
+    EXPECT_EQ(platformNativePath("\\tmp\\x", tiny, sizeof tiny), PlatformError(ENAMETOOLONG));
 }
 
 TEST(ProcessNames, TempAndOwnPath) {
     char temp[272], own[272];
-    uint32_t n = platformTempPath(temp, sizeof temp);
+    ASSERT_EQ(platformTempPath(temp, sizeof temp), kPlatformOk);
+    size_t n = strlen(temp);
     ASSERT_GT(n, 1u);
     EXPECT_EQ(temp[0], '\\');
     EXPECT_EQ(temp[n - 1], '\\');
-    ASSERT_GT(platformOwnPath(own, sizeof own), 0u);
+    ASSERT_EQ(platformOwnPath(own, sizeof own), kPlatformOk);
+    ASSERT_GT(strlen(own), 0u);
     EXPECT_NE(strstr(own, "foundation_tests"), nullptr) << own;
 }
 

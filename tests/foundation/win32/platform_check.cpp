@@ -217,10 +217,10 @@ void checkPrint() {
 
 int main() {
     char temp[272], own[272], folder[272];
-    check(platformTempPath(temp, sizeof temp) > 0, "temp path");
+    check(platformTempPath(temp, sizeof temp) == kPlatformOk && temp[0], "temp path");
     size_t n = strlen(temp);
     check(n > 0 && temp[n - 1] == '\\', "temp path ends with a backslash");
-    check(platformOwnPath(own, sizeof own) > 0 && strstr(own, ".exe"), "own path");
+    check(platformOwnPath(own, sizeof own) == kPlatformOk && strstr(own, ".exe"), "own path");
     check(createTempFolderExclusive(temp, folder, sizeof folder) == 1, "scratch folder");
     checkProfileRules(folder);
     checkUpperCase();
