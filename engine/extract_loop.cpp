@@ -415,7 +415,12 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                                        uint16_t(entry.time));
                     }
                 }
-                closeOutput();
+                // A write error the system reports only at the close
+                // (NFS, quotas) means the file is not complete.
+                if (!closeOutput()) {
+                    error_ = kErrWriteFailed;
+                    break;
+                }
                 // The attributes go on the file this run made, before it takes
                 // the target's place (a kept broken file is in place already).
                 const char* made = outputTemp_[0] ? outputTemp_ : target;

@@ -66,8 +66,8 @@ PlatformError platformCloseFile(PlatformHandle h);
 // a 4 GiB - 1 position is valid).
 PlatformError platformSeek(PlatformHandle h, int64_t offset, int origin, int64_t* position);
 PlatformError platformFileSize(PlatformHandle h, int64_t* size);
-// *done is the count moved (0 at the end of a file). A write that stops after
-// some bytes reports them with success; the next one meets the failure.
+// *done is the count moved (0 at the end of a file). A write that cannot
+// place every byte fails; *done still tells how many went out.
 PlatformError platformRead(PlatformHandle h, void* buffer, uint32_t count, uint32_t* done);
 PlatformError platformWrite(PlatformHandle h, const void* buffer, uint32_t count, uint32_t* done);
 PlatformError platformDeleteFile(const char* path);

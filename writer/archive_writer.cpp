@@ -102,7 +102,10 @@ class VolumeSink {
   public:
     ~VolumeSink() { closeCurrent(); }
     bool open(const std::string& path, std::string& error) {
-        closeCurrent();
+        if (!closeCurrent()) {
+            error = "cannot write " + path_;
+            return false;
+        }
         handle_ = fileOpen(path.c_str(), "wb");
         if (handle_ == kInvalidFile) {
             error = "cannot create " + path;
@@ -145,9 +148,11 @@ class VolumeSink {
         }
         return true;
     }
-    void closeCurrent() {
-        if (handle_ != kInvalidFile) fileClose(handle_);
+    // False when the system reports a late write error at the close.
+    bool closeCurrent() {
+        bool closed = handle_ == kInvalidFile || fileClose(handle_);
         handle_ = kInvalidFile;
+        return closed;
     }
     uint64_t used() const { return used_; }
     const std::string& path() const { return path_; }
@@ -164,7 +169,7 @@ bool patchClosedVolume(const std::string& path, uint64_t offset, const std::vect
     FileHandle h = fileOpen(path.c_str(), "a");
     bool ok = h != kInvalidFile && fileSeek(h, int64_t(offset), kSeekBegin) >= 0 &&
               fileWrite(h, bytes.data(), uint32_t(bytes.size())) == int32_t(bytes.size());
-    if (h != kInvalidFile) fileClose(h);
+    if (h != kInvalidFile && !fileClose(h)) ok = false;
     if (!ok) error = "cannot update " + path;
     return ok;
 }
@@ -415,8 +420,9 @@ struct ArchiveWriter::Impl {
                 mainHeader(true, volumes.size() == 1 && !options.comment.empty());
             if (!sink.patch(0, main, error)) return false;
         }
-        sink.closeCurrent();
-        return true;
+        if (sink.closeCurrent()) return true;
+        error = "cannot write " + sink.path();
+        return false;
     }
 
     // Starts a new volume when `bytes` more (and the end block) do not fit.
@@ -436,6 +442,7 @@ struct ArchiveWriter::Impl {
         const std::vector<uint8_t>* memory = nullptr;
         size_t memoryAt = 0;
         FileHandle file = kInvalidFile;
+        const std::string* fileName = nullptr;  // for messages
         uint64_t fileLeft = 0;
         uint64_t padLeft = 0;  // zero bytes after the data (encryption padding)
         EntryCipher* cipher = nullptr;
@@ -461,7 +468,8 @@ struct ArchiveWriter::Impl {
                 out.resize(at + n);
                 int32_t got = fileRead(s.file, out.data() + at, uint32_t(n));
                 if (got != int32_t(n)) {
-                    error = "a file became shorter while it was read";
+                    error = got < 0 && s.fileName ? "cannot read " + *s.fileName
+                                                  : "a file became shorter while it was read";
                     return false;
                 }
                 if (s.computeCrc) s.crc = crc32Update(s.crc, out.data() + at, n);
@@ -585,6 +593,7 @@ struct ArchiveWriter::Impl {
             packedLength = encoded.size();
         } else if (file != kInvalidFile) {
             stream.file = file;
+            stream.fileName = &item.sourcePath;
             stream.fileLeft = item.size;
             stream.computeCrc = true;
             packedLength = item.size;

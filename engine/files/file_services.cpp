@@ -67,7 +67,8 @@ int64_t fileReadFully(FileHandle h, void* buffer, uint32_t count) {
 }
 int32_t fileWrite(FileHandle h, const void* buffer, uint32_t count) {
     uint32_t done = 0;
-    return platformWrite(h, buffer, count, &done) == kPlatformOk ? int32_t(done) : -1;
+    PlatformError e = platformWrite(h, buffer, count, &done);
+    return e && done == 0 ? -1 : int32_t(done);
 }
 int fileDelete(const char* path) {
     return platformDeleteFile(path) == kPlatformOk ? 1 : 0;

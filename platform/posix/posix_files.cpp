@@ -238,12 +238,12 @@ PlatformError platformWrite(PlatformHandle h, const void* buffer, uint32_t count
     while (written < count) {
         ssize_t r = sys().write(static_cast<int>(h), static_cast<const char*>(buffer) + written,
                                 count - written);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (written) break;
-            return fail(errno);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            // Disk full after a short write: the bytes that went out are told too.
+            *done = static_cast<uint32_t>(written);
+            return fail(r < 0 ? errno : ENOSPC);
         }
-        if (r == 0) break;
         written += static_cast<size_t>(r);
     }
     *done = static_cast<uint32_t>(written);
