@@ -91,6 +91,23 @@ TEST(PathForms, SystemAndNative) {
     EXPECT_EQ(platformNativePath("\\tmp\\x", tiny, sizeof tiny), PlatformError(ENAMETOOLONG));
 }
 
+TEST(FailureCodes, TheSystemsCodeItsTextAndTheLastError) {
+    PlatformHandle h = 0;
+    PlatformError e =
+        platformCreateFile("\\proc\\no\\such", kAccessRead, kShareRead, kOpenExisting, 0, 0, &h);
+    EXPECT_EQ(e, PlatformError(ENOENT));
+    EXPECT_EQ(h, kInvalidHandle);
+    EXPECT_EQ(platformLastError(), e);
+    char text[64];
+    EXPECT_EQ(platformErrorText(e, text, sizeof text), strlen("No such file or directory"));
+    EXPECT_STREQ(text, "No such file or directory");
+    char tiny[4];
+    EXPECT_EQ(platformErrorText(e, tiny, sizeof tiny), 3u);
+    EXPECT_STREQ(tiny, "No ");
+    EXPECT_EQ(platformErrorIsExists(platformCreateFolder("\\tmp", 0)), 1);
+    EXPECT_EQ(platformLastError(), PlatformError(EEXIST));
+}
+
 TEST(ProcessNames, TempAndOwnPath) {
     char temp[272], own[272];
     ASSERT_EQ(platformTempPath(temp, sizeof temp), kPlatformOk);

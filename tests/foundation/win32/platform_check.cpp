@@ -213,6 +213,21 @@ void checkPrint() {
         "strPrint", out);
 }
 
+// A failure answers the system's own code, kept as the last error, with its text.
+void checkFailureCodes(const char* folder) {
+    char missing[272];
+    strPrint(missing, sizeof missing, "%s\\no such file", folder);
+    PlatformHandle h = 0;
+    PlatformError e = platformCreateFile(missing, kAccessRead, kShareRead, kOpenExisting, 0, 0, &h);
+    check(e == ERROR_FILE_NOT_FOUND && h == kInvalidHandle, "missing file: its code");
+    check(platformLastError() == e, "missing file: the last error");
+    char text[128];
+    check(platformErrorText(e, text, sizeof text) > 0 && text[strlen(text) - 1] != '\n' &&
+              text[strlen(text) - 1] != '.',
+          "error text without its line end", text);
+    check(platformErrorIsExists(platformCreateFolder(folder, 0)), "existing folder: exists");
+}
+
 }  // namespace
 
 int main() {
@@ -227,6 +242,7 @@ int main() {
     checkPrint();
     checkFiles(folder);
     checkReplaceAndIdentity(folder);
+    checkFailureCodes(folder);
     printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
 }
