@@ -3,9 +3,14 @@
 
 #include "platform/platform.h"
 #include "platform/win32/win32_owner_only.h"
+#include "platform/win32/win32_system_calls.h"
 
 namespace zbx {
 namespace {
+
+const Win32SystemCalls& sys() {
+    return win32SystemCalls();
+}
 
 HANDLE toHandle(PlatformHandle h) {
     return reinterpret_cast<HANDLE>(h);
@@ -61,15 +66,15 @@ PlatformError platformCreateFile(const char* path, uint32_t access, uint32_t sha
                                              : OPEN_EXISTING;
     OwnerOnlySecurity security;
     SECURITY_ATTRIBUTES* secured = ownerOnly ? ownerOnlySecurity(&security, 0) : nullptr;
-    HANDLE h = CreateFileA(path, desired, shareMode, secured, how,
-                           attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    HANDLE h = sys().createFile(path, desired, shareMode, secured, how,
+                                attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE, nullptr);
     *out = h == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<PlatformHandle>(h);
     return h == INVALID_HANDLE_VALUE ? fail(ERROR_OPEN_FAILED) : kPlatformOk;
 }
 
 PlatformError platformCloseFile(PlatformHandle h) {
     if (h == kInvalidHandle) return failWith(ERROR_INVALID_HANDLE);
-    return CloseHandle(toHandle(h)) ? kPlatformOk : fail(ERROR_INVALID_HANDLE);
+    return sys().closeHandle(toHandle(h)) ? kPlatformOk : fail(ERROR_INVALID_HANDLE);
 }
 
 PlatformError platformSeek(PlatformHandle h, int64_t offset, int origin, int64_t* position) {
@@ -96,20 +101,20 @@ PlatformError platformFileSize(PlatformHandle h, int64_t* size) {
 
 PlatformError platformRead(PlatformHandle h, void* buffer, uint32_t count, uint32_t* done) {
     DWORD got = 0;
-    BOOL ok = ReadFile(toHandle(h), buffer, count, &got, nullptr);
+    BOOL ok = sys().readFile(toHandle(h), buffer, count, &got, nullptr);
     *done = ok ? got : 0;
     return ok ? kPlatformOk : fail(ERROR_READ_FAULT);
 }
 
 PlatformError platformWrite(PlatformHandle h, const void* buffer, uint32_t count, uint32_t* done) {
     DWORD put = 0;
-    BOOL ok = WriteFile(toHandle(h), buffer, count, &put, nullptr);
+    BOOL ok = sys().writeFile(toHandle(h), buffer, count, &put, nullptr);
     *done = ok ? put : 0;
     return ok ? kPlatformOk : fail(ERROR_WRITE_FAULT);
 }
 
 PlatformError platformDeleteFile(const char* path) {
-    return DeleteFileA(path) ? kPlatformOk : fail(ERROR_ACCESS_DENIED);
+    return sys().deleteFile(path) ? kPlatformOk : fail(ERROR_ACCESS_DENIED);
 }
 
 PlatformError platformGetAttributes(const char* path, uint32_t* attributes) {
@@ -124,11 +129,11 @@ PlatformError platformSetAttributes(const char* path, uint32_t attributes) {
 PlatformError platformCreateFolder(const char* path, int ownerOnly) {
     OwnerOnlySecurity security;
     SECURITY_ATTRIBUTES* secured = ownerOnly ? ownerOnlySecurity(&security, 1) : nullptr;
-    return CreateDirectoryA(path, secured) ? kPlatformOk : fail(ERROR_CANNOT_MAKE);
+    return sys().createDirectory(path, secured) ? kPlatformOk : fail(ERROR_CANNOT_MAKE);
 }
 
 PlatformError platformRemoveFolder(const char* path) {
-    return RemoveDirectoryA(path) ? kPlatformOk : fail(ERROR_ACCESS_DENIED);
+    return sys().removeDirectory(path) ? kPlatformOk : fail(ERROR_ACCESS_DENIED);
 }
 
 PlatformError platformSetFileTimes(PlatformHandle h, const uint64_t* creation,

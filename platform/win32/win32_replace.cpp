@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_system_calls.h"
 
 namespace zbx {
 namespace {
@@ -37,7 +38,7 @@ PlatformError lastOr(DWORD fallback) {
 }
 
 PlatformError replaceFile(const char* from, const char* to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPlatformOk;
+    if (win32SystemCalls().moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING)) return kPlatformOk;
     DWORD error = GetLastError();
     if (!error) error = ERROR_ACCESS_DENIED;
     DWORD attributes = GetFileAttributesA(to);
@@ -65,7 +66,7 @@ PlatformError replaceFile(const char* from, const char* to) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!informationOf(to, &info) || info.nNumberOfLinks != 1) return error;
     if (!SetFileAttributesA(to, attributes & ~FILE_ATTRIBUTE_READONLY)) return error;
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPlatformOk;
+    if (win32SystemCalls().moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING)) return kPlatformOk;
     error = GetLastError();
     SetFileAttributesA(to, attributes);
     return error ? error : ERROR_ACCESS_DENIED;

@@ -10,6 +10,7 @@
 #include "engine/files/path_helpers.h"
 #include "engine/files/shared_helpers.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_system_calls.h"
 
 namespace {
 
@@ -228,6 +229,60 @@ void checkFailureCodes(const char* folder) {
     check(platformErrorIsExists(platformCreateFolder(folder, 0)), "existing folder: exists");
 }
 
+// Failing KERNEL32 calls put in through the call table: a disk that fills
+// after 10 bytes, a close that reports a late error, a rename that fails.
+DWORD writeRoom = 0;
+
+BOOL WINAPI fullDisk(HANDLE h, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED o) {
+    if (writeRoom == 0) {
+        *done = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    if (count > writeRoom) count = writeRoom;
+    writeRoom -= count;
+    return WriteFile(h, data, count, done, o);
+}
+
+BOOL WINAPI lateError(HANDLE h) {
+    CloseHandle(h);
+    SetLastError(ERROR_NETNAME_DELETED);
+    return FALSE;
+}
+
+BOOL WINAPI noMove(LPCSTR, LPCSTR, DWORD) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+}
+
+void checkInjectedFaults(const char* folder) {
+    Win32SystemCalls calls = win32SystemCalls();
+    calls.writeFile = fullDisk;
+    calls.closeHandle = lateError;
+    calls.moveFileEx = noMove;
+    char path[272], target[272];
+    strPrint(path, sizeof path, "%s\\full.bin", folder);
+    strPrint(target, sizeof target, "%s\\kept.bin", folder);
+    writeFile(target, "kept");
+    FileHandle h = fileOpen(path, "w");
+    check(h != kInvalidFile, "open for the fault checks");
+    const Win32SystemCalls* before = win32SetSystemCalls(&calls);
+    writeRoom = 10;
+    const char text[] = "twenty bytes of text";
+    check(fileWrite(h, text, 20) == 10, "short write on a filling disk");
+    check(fileWrite(h, text, 20) == -1 && platformLastError() == ERROR_DISK_FULL,
+          "the full disk's write fails with its code");
+    check(fileClose(h) == 0 && platformLastError() == ERROR_NETNAME_DELETED,
+          "a late error at the close fails it");
+    check(fileReplace(path, target) == 0 && platformLastError() == ERROR_SHARING_VIOLATION,
+          "a failed replace");
+    win32SetSystemCalls(before);
+    FindRecord r;
+    check(fileFindFirst(target, &r) == 1 && r.sizeLow == 4, "the target stays as it was");
+    fileDelete(path);
+    fileDelete(target);
+}
+
 }  // namespace
 
 int main() {
@@ -243,6 +298,7 @@ int main() {
     checkFiles(folder);
     checkReplaceAndIdentity(folder);
     checkFailureCodes(folder);
+    checkInjectedFaults(folder);
     printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
 }
