@@ -92,6 +92,9 @@ struct FileIdentity {
     uint64_t index;
 };
 PlatformError platformFileIdentity(const char* path, FileIdentity* out);
+// 1 when the path names a plain file (links not followed): not a folder, a
+// device or a pipe; 0 otherwise, nothing there included.
+int platformIsPlainFile(const char* path);
 // Puts the file `from` in place of the directory entry `to` in one step; what
 // was at `to` (a file, a hard link, a symbolic link) is replaced, never written
 // through or changed. Both names lie in one folder. On failure nothing changed

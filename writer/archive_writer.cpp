@@ -840,8 +840,11 @@ bool ArchiveWriter::write(const std::string& archivePath, std::string& error) {
     }
     if (ok) ok = impl.finishVolume(true, error);
     impl.sink.closeCurrent();
+    // What the output was written over is no archive either; a device or a
+    // pipe named as the output stays.
     if (!ok)
-        for (const std::string& v : volumes_) fileDelete(v.c_str());
+        for (const std::string& v : volumes_)
+            if (fileIsPlain(v.c_str())) fileDelete(v.c_str());
     return ok;
 }
 

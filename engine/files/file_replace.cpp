@@ -56,6 +56,10 @@ int fileReplace(const char* from, const char* to) {
     return platformReplaceFile(from, to) == kPlatformOk ? 1 : 0;
 }
 
+int fileIsPlain(const char* path) {
+    return platformIsPlainFile(path);
+}
+
 int fileIdentity(const char* path, FileIdentity* out) {
     return platformFileIdentity(path, out) == kPlatformOk ? 1 : 0;
 }

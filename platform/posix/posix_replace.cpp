@@ -20,6 +20,13 @@ PlatformError platformFileIdentity(const char* path, FileIdentity* out) {
     return kPlatformOk;
 }
 
+int platformIsPlainFile(const char* path) {
+    char native[1024];
+    struct stat st;
+    if (!path || !*path || platformNativePath(path, native, sizeof(native))) return 0;
+    return posixSystemCalls().lstat(native, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
 PlatformError platformReplaceFile(const char* from, const char* to) {
     char nativeFrom[1024], nativeTo[1024];
     if (!from || !to) return posixFail(ENOENT);

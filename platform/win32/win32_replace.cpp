@@ -83,6 +83,12 @@ PlatformError platformFileIdentity(const char* path, FileIdentity* out) {
     return kPlatformOk;
 }
 
+int platformIsPlainFile(const char* path) {
+    DWORD a = GetFileAttributesA(path);
+    const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+    return a != INVALID_FILE_ATTRIBUTES && !(a & notPlain) ? 1 : 0;
+}
+
 PlatformError platformReplaceFile(const char* from, const char* to) {
     PlatformError e = replaceFile(from, to);
     if (e) SetLastError(e);

@@ -3,7 +3,10 @@
 // closes, a failing rename. Each run must end with an error, never report
 // success, and leave no partial file under an entry's or the archive's name.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -190,6 +193,24 @@ TEST_P(WritingFaults, EndWithAnErrorAndNoArchiveLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, WritingFaults, ::testing::Values(0u, 3u, 7u));
+
+TEST(WritingFaults, AFailedWriteToAPipeLeavesThePipe) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.native("pipe").c_str(), 0600), 0);
+    int reader = open(dir.native("pipe").c_str(), O_RDONLY | O_NONBLOCK);  // lets the write open
+    ASSERT_GE(reader, 0);
+    ArchiveWriter writer(WriterOptions{});
+    addContents(writer);
+    std::string error;
+    {
+        SystemFaults injected({.writePath = "pipe", .writeFailAt = 0, .writeError = EIO});
+        EXPECT_FALSE(writer.write(dir.system("pipe"), error));
+    }
+    close(reader);
+    struct stat st;
+    ASSERT_EQ(lstat(dir.native("pipe").c_str(), &st), 0) << "the pipe was deleted";
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
 
 }  // namespace
 }  // namespace zbx::test
