@@ -101,6 +101,8 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
          5,
          "",
          "cannot open none.zbx: No such file or directory"},
+        {"archive below a file names the reason", file("plain", "x"), "t plain/a.zbx", 5, "",
+         "cannot open plain/a.zbx: Not a directory"},
         {"json error object", {}, "x none.zbx --json", 5, "", "{\"error\":"},
         {"json usage error", {}, "x --json --frob", 2, "", "{\"error\":"},
         {"test --json", {}, "t a.zbx --json", 0, "\"result\":\"ok\"", ""},
