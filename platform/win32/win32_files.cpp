@@ -109,8 +109,10 @@ PlatformError platformRead(PlatformHandle h, void* buffer, uint32_t count, uint3
 PlatformError platformWrite(PlatformHandle h, const void* buffer, uint32_t count, uint32_t* done) {
     DWORD put = 0;
     BOOL ok = sys().writeFile(toHandle(h), buffer, count, &put, nullptr);
-    *done = ok ? put : 0;
-    return ok ? kPlatformOk : fail(ERROR_WRITE_FAULT);
+    *done = put <= count ? put : 0;
+    if (!ok) return fail(ERROR_WRITE_FAULT);
+    // A file takes fewer bytes than given only when its disk is full.
+    return put < count ? failWith(ERROR_DISK_FULL) : kPlatformOk;
 }
 
 PlatformError platformDeleteFile(const char* path) {
