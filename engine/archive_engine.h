@@ -154,7 +154,7 @@ class ArchiveEngine {
     void listWalk(EntryList* masks, EntryList* excludes, EntryList* entries);
     void fillSummary(EntryList* entries, ArchiveInfo* summary);
     int openOutput(const char* target);
-    void closeOutput();
+    int closeOutput();  // 0: the system reported a late write error
     void discardOutput();
     int commitOutput(const char* target);
     void rememberVolume(const char* path);

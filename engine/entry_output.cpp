@@ -18,9 +18,10 @@ int ArchiveEngine::openOutput(const char* target) {
     return outputFile_ != kInvalidFile;
 }
 
-void ArchiveEngine::closeOutput() {
-    if (outputFile_ != kInvalidFile) fileClose(outputFile_);
+int ArchiveEngine::closeOutput() {
+    int closed = outputFile_ == kInvalidFile || fileClose(outputFile_);
     outputFile_ = kInvalidFile;
+    return closed;
 }
 
 void ArchiveEngine::discardOutput() {
@@ -30,9 +31,9 @@ void ArchiveEngine::discardOutput() {
 }
 
 int ArchiveEngine::commitOutput(const char* target) {
-    closeOutput();
-    if (!outputTemp_[0]) return 1;
-    int done = fileReplace(outputTemp_, target);
+    int closed = closeOutput();
+    if (!outputTemp_[0]) return closed;
+    int done = closed && fileReplace(outputTemp_, target);
     if (!done) fileDelete(outputTemp_);
     outputTemp_[0] = 0;
     return done;

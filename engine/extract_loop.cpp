@@ -17,7 +17,9 @@ namespace {
 constexpr uint32_t kAttrLink = 0x400;  // reported for symbolic links and reparse points
 
 uint32_t attributesNoFollow(const char* path) {
-    return platformGetAttributes(path);
+    uint32_t attributes = kInvalidAttributes;
+    platformGetAttributes(path, &attributes);
+    return attributes;
 }
 
 bool isAllZero(const uint8_t* data, uint32_t n) {
@@ -413,7 +415,12 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
                                        uint16_t(entry.time));
                     }
                 }
-                closeOutput();
+                // A write error the system reports only at the close
+                // (NFS, quotas) means the file is not complete.
+                if (!closeOutput()) {
+                    error_ = kErrWriteFailed;
+                    break;
+                }
                 // The attributes go on the file this run made, before it takes
                 // the target's place (a kept broken file is in place already).
                 const char* made = outputTemp_[0] ? outputTemp_ : target;

@@ -39,24 +39,29 @@ FileHandle fileCreateBeside(const char* target, char* temp, size_t size) {
         strPrint(name, sizeof(name), "%s%08x.~zx", folder, besideNumber());
         if (std::strlen(name) != std::strlen(folder) + 12 || std::strlen(name) + 1 > size)
             return kInvalidFile;  // would not fit: never a cut name
-        PlatformHandle h =
-            platformCreateFile(name, kAccessWrite, kShareRead, kCreateNew, kAttrArchive, 0);
-        if (h != kInvalidHandle) {
+        PlatformHandle h = kInvalidHandle;
+        PlatformError e =
+            platformCreateFile(name, kAccessWrite, kShareRead, kCreateNew, kAttrArchive, 0, &h);
+        if (e == kPlatformOk) {
             strCopy(temp, size, name);
             return h;
         }
-        if (!platformLastErrorWasExists()) break;
+        if (!platformErrorIsExists(e)) break;
     }
     return kInvalidFile;
 }
 
 int fileReplace(const char* from, const char* to) {
     if (!from || !to || !*from || !*to) return 0;
-    return platformReplaceFile(from, to);
+    return platformReplaceFile(from, to) == kPlatformOk ? 1 : 0;
+}
+
+int fileIsPlain(const char* path) {
+    return platformIsPlainFile(path);
 }
 
 int fileIdentity(const char* path, FileIdentity* out) {
-    return platformFileIdentity(path, out);
+    return platformFileIdentity(path, out) == kPlatformOk ? 1 : 0;
 }
 
 }  // namespace zbx

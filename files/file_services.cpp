@@ -30,23 +30,28 @@ FileHandle fileOpen(const char* path, const char* mode) {
         default:
             return kInvalidFile;
     }
-    return platformCreateFile(path, access, share, disposition, kAttrArchive, 0);
+    FileHandle h = kInvalidFile;
+    platformCreateFile(path, access, share, disposition, kAttrArchive, 0, &h);
+    return h;
 }
 
 int fileClose(FileHandle h) {
-    return platformCloseFile(h);
+    return platformCloseFile(h) == kPlatformOk ? 1 : 0;
 }
 int64_t fileSeek(FileHandle h, int64_t offset, int origin) {
-    return platformSeek(h, offset, origin);
+    int64_t position = -1;
+    return platformSeek(h, offset, origin, &position) == kPlatformOk ? position : -1;
 }
 int64_t fileSize(FileHandle h) {
-    return platformFileSize(h);
+    int64_t size = -1;
+    return platformFileSize(h, &size) == kPlatformOk ? size : -1;
 }
 int64_t fileTell(FileHandle h) {
-    return platformSeek(h, 0, kSeekCurrent);
+    return fileSeek(h, 0, kSeekCurrent);
 }
 int32_t fileRead(FileHandle h, void* buffer, uint32_t count) {
-    return platformRead(h, buffer, count);
+    uint32_t done = 0;
+    return platformRead(h, buffer, count, &done) == kPlatformOk ? int32_t(done) : -1;
 }
 
 int64_t fileReadFully(FileHandle h, void* buffer, uint32_t count) {
@@ -61,10 +66,12 @@ int64_t fileReadFully(FileHandle h, void* buffer, uint32_t count) {
     return done;
 }
 int32_t fileWrite(FileHandle h, const void* buffer, uint32_t count) {
-    return platformWrite(h, buffer, count);
+    uint32_t done = 0;
+    PlatformError e = platformWrite(h, buffer, count, &done);
+    return e && done == 0 ? -1 : int32_t(done);
 }
 int fileDelete(const char* path) {
-    return platformDeleteFile(path);
+    return platformDeleteFile(path) == kPlatformOk ? 1 : 0;
 }
 
 uint32_t fileSetAttributes(const char* path, uint32_t attributes) {
@@ -84,21 +91,21 @@ uint32_t fileSetTimes(FileHandle h, const uint64_t* creation, const uint64_t* ac
 }
 
 int fileFindFirst(const char* pathOrPattern, FindRecord* record) {
-    return platformFindFirst(pathOrPattern, record);
+    return platformFindFirst(pathOrPattern, record) == kPlatformOk ? 1 : 0;
 }
 
 int fileExists(const char* path) {
     FindRecord record;
-    return platformFindFirst(path, &record) && !(record.attributes & kAttrFolder);
+    return platformFindFirst(path, &record) == kPlatformOk && !(record.attributes & kAttrFolder);
 }
 
 int folderExists(const char* path) {
-    uint32_t a = platformGetAttributes(path);
-    return a != kInvalidAttributes && (a & kAttrFolder) ? 1 : 0;
+    uint32_t a = kInvalidAttributes;
+    return platformGetAttributes(path, &a) == kPlatformOk && (a & kAttrFolder) ? 1 : 0;
 }
 
 int folderCreate(const char* path) {
-    return platformCreateFolder(path, 0);
+    return platformCreateFolder(path, 0) == kPlatformOk ? 1 : 0;
 }
 
 int folderCreateChain(const char* path) {
@@ -129,10 +136,10 @@ FileHandle fileCreateWithFolders(const char* path) {
 }
 
 int folderRemove(const char* path) {
-    uint32_t a = platformGetAttributes(path);
-    if (a == kInvalidAttributes || !(a & kAttrFolder)) return 1;
+    uint32_t a = kInvalidAttributes;
+    if (platformGetAttributes(path, &a) != kPlatformOk || !(a & kAttrFolder)) return 1;
     if (a & kAttrReadOnly) platformSetAttributes(path, a & ~kAttrReadOnly);
-    return platformRemoveFolder(path);
+    return platformRemoveFolder(path) == kPlatformOk ? 1 : 0;
 }
 
 }  // namespace zbx

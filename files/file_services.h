@@ -56,6 +56,8 @@ FileHandle fileCreateBeside(const char* target, char* temp, size_t size);
 int fileReplace(const char* from, const char* to);
 // Which file `path` names (links followed). 1 filled, 0 no such file.
 int fileIdentity(const char* path, FileIdentity* out);
+// 1 when `path` is a plain file (not a folder, device or pipe; links not followed).
+int fileIsPlain(const char* path);
 
 // Safe temporary names: the shapes of makeTempFileName / makeTempFolderName,
 // but taken atomically. The file is created exclusively (never over an

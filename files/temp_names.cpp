@@ -31,7 +31,7 @@ uint32_t randomNumber() {
     constexpr uint32_t kLimit = 0xFFFFFFFFu / kNameRange * kNameRange;
     for (;;) {
         uint32_t value = 0;
-        if (!platformRandomBytes(&value, sizeof value)) return fallbackNumber();
+        if (platformRandomBytes(&value, sizeof value)) return fallbackNumber();
         if (value < kLimit) return value % kNameRange;
     }
 }
@@ -86,13 +86,14 @@ FileHandle createTempFileExclusive(const char* path, const char* suffix, char* o
     for (int attempt = 0; attempt < kExclusiveAttempts; ++attempt) {
         char name[272];
         buildFileName(path, suffix, name);
-        PlatformHandle h =
-            platformCreateFile(name, kAccessWrite, kShareRead, kCreateNew, kAttrArchive, 1);
-        if (h != kInvalidHandle) {
+        PlatformHandle h = kInvalidHandle;
+        PlatformError e =
+            platformCreateFile(name, kAccessWrite, kShareRead, kCreateNew, kAttrArchive, 1, &h);
+        if (e == kPlatformOk) {
             strCopy(out, size, name);
             return h;
         }
-        if (!platformLastErrorWasExists()) break;
+        if (!platformErrorIsExists(e)) break;
     }
     strCopy(out, size, "");
     return kInvalidFile;
@@ -106,14 +107,14 @@ int createTempFolderExclusive(const char* tempPath, char* out, size_t size) {
     for (int attempt = 0; attempt < kExclusiveAttempts; ++attempt) {
         char parent[272];
         buildFolderBase(tempPath, parent);
-        if (!platformCreateFolder(parent, 1)) {
-            if (platformLastErrorWasExists()) continue;
+        if (PlatformError e = platformCreateFolder(parent, 1)) {
+            if (platformErrorIsExists(e)) continue;
             break;
         }
         char name[272];
         strCopy(name, sizeof(name), parent);
         strAppend(name, sizeof(name), "\\Temp");
-        if (strlen(name) != strlen(parent) + 5 || !platformCreateFolder(name, 1)) {
+        if (strlen(name) != strlen(parent) + 5 || platformCreateFolder(name, 1)) {
             platformRemoveFolder(parent);
             break;
         }

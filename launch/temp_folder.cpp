@@ -13,7 +13,7 @@ int takeTempFolder(char* out, size_t size) {
     // A base where that fails gives way to the next one the platform offers.
     for (int index = 0;; ++index) {
         char base[kPathSize] = {0};
-        if (platformRunTempBase(index, base, sizeof base) == 0 || base[0] == 0) return 0;
+        if (platformRunTempBase(index, base, sizeof base) != kPlatformOk || base[0] == 0) return 0;
         if (createTempFolderExclusive(base, out, size)) return 1;
     }
 }

@@ -32,8 +32,8 @@ int removeContents(FolderRemover& remover, const char* folder, const char* mask)
 
     strCopy(pattern, sizeof pattern, folder);
     strAppend(pattern, sizeof pattern, mask);
-    PlatformHandle find = platformFindFirstHandle(pattern, &record);
-    if (find != kInvalidHandle) {
+    PlatformHandle find = kInvalidHandle;
+    if (platformFindFirstHandle(pattern, &record, &find) == kPlatformOk) {
         do {
             if (record.attributes & kAttrFolder) continue;
             char path[kPathSize];
@@ -46,14 +46,13 @@ int removeContents(FolderRemover& remover, const char* folder, const char* mask)
                 platformFindClose(find);
                 return 0;
             }
-        } while (platformFindNext(find, &record));
+        } while (platformFindNext(find, &record) == kPlatformOk);
         platformFindClose(find);
     }
 
     strCopy(pattern, sizeof pattern, folder);
     strAppend(pattern, sizeof pattern, "*.*");
-    find = platformFindFirstHandle(pattern, &record);
-    if (find == kInvalidHandle) return 1;
+    if (platformFindFirstHandle(pattern, &record, &find) != kPlatformOk) return 1;
     do {
         if (!(record.attributes & kAttrFolder) || isDotName(record.name)) continue;
         char subfolder[kFolderBuffer];
@@ -80,7 +79,7 @@ int removeContents(FolderRemover& remover, const char* folder, const char* mask)
             platformFindClose(find);
             return 0;
         }
-    } while (platformFindNext(find, &record));
+    } while (platformFindNext(find, &record) == kPlatformOk);
     platformFindClose(find);
     return 1;
 }

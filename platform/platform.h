@@ -3,6 +3,13 @@
 // FILETIMEs in UTC, MB_* styles and ID* answers. win32/ forwards to the real
 // calls; posix/ maps them (an absolute POSIX path is written with a leading
 // backslash: \tmp\x is /tmp/x; names go to the OS as UTF-8 with '/').
+//
+// One convention for every function here that can fail: it returns a
+// PlatformError, 0 (kPlatformOk) on success, else the operating system's own
+// code (errno on POSIX, GetLastError on Win32), and hands its results through
+// out parameters. The code of the last failure also stays readable through
+// platformLastError() for layers whose own answers are only done or failed.
+// Functions that cannot fail (conversions, clock, boxes) return their value.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +19,17 @@ namespace zbx {
 
 using PlatformHandle = intptr_t;
 constexpr PlatformHandle kInvalidHandle = -1;
+
+using PlatformError = uint32_t;
+constexpr PlatformError kPlatformOk = 0;
+
+// The code of this thread's last failure in this layer (0 before any).
+PlatformError platformLastError();
+// The failure was an existing name (EEXIST / ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS).
+int platformErrorIsExists(PlatformError error);
+// The system's text for a code, without a trailing newline or full stop.
+// Always terminated (size > 0); the length.
+size_t platformErrorText(PlatformError error, char* out, size_t size);
 
 // Find data of one file (WIN32_FIND_DATAA fields).
 struct FindRecord {
@@ -38,63 +56,69 @@ enum PlatformDisposition : uint32_t {
 };
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
-// Returns kInvalidHandle on failure. New files get `attributes`
-// (on POSIX: read-only = no write bits; ownerOnly = mode 0600).
-PlatformHandle platformCreateFile(const char* path, uint32_t access, uint32_t share,
-                                  uint32_t disposition, uint32_t attributes, int ownerOnly);
-int platformCloseFile(PlatformHandle h);  // 1 closed, 0 failed
-// origin 0 begin, 1 current, 2 end; -1 on failure (a 4 GiB - 1 position is valid).
-int64_t platformSeek(PlatformHandle h, int64_t offset, int origin);
-int64_t platformFileSize(PlatformHandle h);                            // -1 on failure
-int32_t platformRead(PlatformHandle h, void* buffer, uint32_t count);  // -1 on failure
-int32_t platformWrite(PlatformHandle h, const void* buffer, uint32_t count);
-int platformDeleteFile(const char* path);  // 1 deleted, 0 failed
-// kInvalidAttributes when the name cannot be looked at. Symlinks are not followed.
-uint32_t platformGetAttributes(const char* path);
-uint32_t platformSetAttributes(const char* path, uint32_t attributes);  // 0 or error code
-int platformCreateFolder(const char* path, int ownerOnly);  // 1 created, 0 failed (exists too)
-int platformRemoveFolder(const char* path);                 // 1 removed, 0 failed
-// Sets the times of an open file; null leaves one as is. 0 or error code.
-uint32_t platformSetFileTimes(PlatformHandle h, const uint64_t* creation, const uint64_t* access,
-                              const uint64_t* write);
-// DOS date and time taken as local time -> FILETIME in UTC. 0 or error code.
-uint32_t platformDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, uint64_t* fileTime);
-// FILETIME in UTC -> DOS date and time in local time. 1 ok, 0 failed.
-int platformFileTimeToDosTime(uint64_t fileTime, uint16_t* dosDate, uint16_t* dosTime);
-uint32_t platformLastError();
-// 1 when the last failed create met an existing name (EEXIST / ERROR_ALREADY_EXISTS).
-int platformLastErrorWasExists();
+// Opens or creates a file; *out is kInvalidHandle on failure. New files get
+// `attributes` (on POSIX: read-only = no write bits; ownerOnly = mode 0600).
+PlatformError platformCreateFile(const char* path, uint32_t access, uint32_t share,
+                                 uint32_t disposition, uint32_t attributes, int ownerOnly,
+                                 PlatformHandle* out);
+PlatformError platformCloseFile(PlatformHandle h);
+// origin 0 begin, 1 current, 2 end; the new position in *position (may be null;
+// a 4 GiB - 1 position is valid).
+PlatformError platformSeek(PlatformHandle h, int64_t offset, int origin, int64_t* position);
+PlatformError platformFileSize(PlatformHandle h, int64_t* size);
+// *done is the count moved (0 at the end of a file). A write that cannot
+// place every byte fails; *done still tells how many went out.
+PlatformError platformRead(PlatformHandle h, void* buffer, uint32_t count, uint32_t* done);
+PlatformError platformWrite(PlatformHandle h, const void* buffer, uint32_t count, uint32_t* done);
+PlatformError platformDeleteFile(const char* path);
+// Symlinks are not followed.
+PlatformError platformGetAttributes(const char* path, uint32_t* attributes);
+PlatformError platformSetAttributes(const char* path, uint32_t attributes);
+PlatformError platformCreateFolder(const char* path, int ownerOnly);  // an existing name fails
+PlatformError platformRemoveFolder(const char* path);
+// Sets the times of an open file; null leaves one as is.
+PlatformError platformSetFileTimes(PlatformHandle h, const uint64_t* creation,
+                                   const uint64_t* access, const uint64_t* write);
+// DOS date and time taken as local time -> FILETIME in UTC.
+PlatformError platformDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, uint64_t* fileTime);
+// FILETIME in UTC -> DOS date and time in local time.
+PlatformError platformFileTimeToDosTime(uint64_t fileTime, uint16_t* dosDate, uint16_t* dosTime);
 
 // Which file a path names, links followed: device and inode on POSIX, volume
 // serial and file index on Win32. Two paths name the same file exactly when
-// their identities are equal. 1 filled, 0 the file cannot be looked at.
+// their identities are equal.
 struct FileIdentity {
     uint64_t volume;
     uint64_t index;
 };
-int platformFileIdentity(const char* path, FileIdentity* out);
+PlatformError platformFileIdentity(const char* path, FileIdentity* out);
+// 1 when the path names a plain file (links not followed): not a folder, a
+// device or a pipe; 0 otherwise, nothing there included.
+int platformIsPlainFile(const char* path);
 // Puts the file `from` in place of the directory entry `to` in one step; what
 // was at `to` (a file, a hard link, a symbolic link) is replaced, never written
-// through or changed. Both names lie in one folder. 1 done, 0 failed (nothing
-// changed at `to`).
-int platformReplaceFile(const char* from, const char* to);
+// through or changed. Both names lie in one folder. On failure nothing changed
+// at `to`.
+PlatformError platformReplaceFile(const char* from, const char* to);
 
-// Lookup of the first match of a path or pattern (* and ? in the last element).
-// 1 found (record filled), 0 none.
-int platformFindFirst(const char* pathOrPattern, FindRecord* record);
-// Enumeration of a folder pattern; the handle is closed with platformFindClose.
-PlatformHandle platformFindFirstHandle(const char* pattern, FindRecord* record);
-int platformFindNext(PlatformHandle find, FindRecord* record);  // 1 next found, 0 end
+// Lookup of the first match of a path or pattern (* and ? in the last element);
+// a failure when none matches.
+PlatformError platformFindFirst(const char* pathOrPattern, FindRecord* record);
+// Enumeration of a folder pattern; *find is closed with platformFindClose
+// (kInvalidHandle when nothing matched). platformFindNext fails at the end.
+PlatformError platformFindFirstHandle(const char* pattern, FindRecord* record,
+                                      PlatformHandle* find);
+PlatformError platformFindNext(PlatformHandle find, FindRecord* record);
 void platformFindClose(PlatformHandle find);
 
 // ---------------------------------------------------------------------------
-// Folders and names of the process.
-// The temporary folder with a trailing backslash (GetTempPathA); the length, 0 on failure.
-uint32_t platformTempPath(char* out, uint32_t size);
-// The program's own file (GetModuleFileNameA); the length, 0 on failure.
-uint32_t platformOwnPath(char* out, uint32_t size);
-uint32_t platformCurrentFolder(char* out, uint32_t size);
-int platformSetCurrentFolder(const char* path);  // 1 ok, 0 failed
+// Folders and names of the process; a name that does not fit `size` fails.
+// The temporary folder with a trailing backslash (GetTempPathA).
+PlatformError platformTempPath(char* out, uint32_t size);
+// The program's own file (GetModuleFileNameA).
+PlatformError platformOwnPath(char* out, uint32_t size);
+PlatformError platformCurrentFolder(char* out, uint32_t size);
+PlatformError platformSetCurrentFolder(const char* path);
 
 // ---------------------------------------------------------------------------
 // Code pages. ANSI is the system's 8-bit code page (Windows-1252 on POSIX),
@@ -104,9 +128,10 @@ size_t platformOemToAnsi(const char* in, char* out, size_t size);
 size_t platformAnsiToOem(const char* in, char* out, size_t size);
 size_t platformAnsiToUtf8(const char* in, char* out, size_t size);
 size_t platformUtf8ToAnsi(const char* in, char* out, size_t size);
-// POSIX only: the OS form of a system path (UTF-8, '/') and back. 1 ok, 0 does not fit.
-int platformNativePath(const char* path, char* out, size_t size);
-int platformSystemPath(const char* nativePath, char* out, size_t size);
+// POSIX only: the OS form of a system path (UTF-8, '/') and back; a name
+// that does not fit fails (out is then cut or empty).
+PlatformError platformNativePath(const char* path, char* out, size_t size);
+PlatformError platformSystemPath(const char* nativePath, char* out, size_t size);
 
 char* platformCharUpper(char* buffer);                                  // CharUpperA
 const char* platformCharNext(const char* position);                     // CharNextA
@@ -167,12 +192,12 @@ uint32_t platformTimeSeconds();  // seconds since 1970 (time())
 
 // ---------------------------------------------------------------------------
 // Random bytes from the operating system (getrandom; RtlGenRandom or
-// CryptGenRandom). 1 filled, 0 when the system offers no such source.
-int platformRandomBytes(void* out, size_t size);
+// CryptGenRandom); fails when the system offers no such source.
+PlatformError platformRandomBytes(void* out, size_t size);
 
 // The index-th folder (from 0) under which an installation run may create its
 // temporary folder, with a trailing backslash: one the user can write to and
-// start programs from. The length, 0 when there is no further candidate.
-uint32_t platformRunTempBase(int index, char* out, uint32_t size);
+// start programs from. Fails (out empty) when there is no further candidate.
+PlatformError platformRunTempBase(int index, char* out, uint32_t size);
 
 }  // namespace zbx

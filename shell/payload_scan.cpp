@@ -168,7 +168,7 @@ int payloadScan() {
     char tempPath[272];
     char languagePath[272];
     FileHandle language = kInvalidFile;
-    if (platformTempPath(tempPath, sizeof(tempPath)) > 0)
+    if (platformTempPath(tempPath, sizeof(tempPath)) == kPlatformOk)
         language = createTempFileExclusive(tempPath, ".~cx", languagePath, sizeof(languagePath));
     if (language == kInvalidFile) {
         fileClose(own);

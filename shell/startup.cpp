@@ -26,7 +26,7 @@ bool passedOnExitCode(int* exitCode) {
 
 int sfxMain(void* instance) {
     instanceHandle = instance;
-    if (!platformOwnPath(ownPath, sizeof(ownPath))) ownPath[0] = 0;
+    if (platformOwnPath(ownPath, sizeof(ownPath))) ownPath[0] = 0;
     int code = payloadScan();
     if (code != 0) return code;
     installUserInterface();

@@ -8,6 +8,7 @@
 #include "files/shared_helpers.h"
 
 #include "platform/platform_local_time.h"
+#include "tools/failure_reason.h"
 #include "tools/signature_policy.h"
 
 namespace zbx::tool {
@@ -26,7 +27,11 @@ EngineError ArchiveSession::open(const std::string& nativePath) {
     host.install(engine);
     if (!host.applyRootKey(engine)) return kErrInvalidArgument;
     if (archiveSystemPath.empty() || !fileExists(archiveSystemPath.c_str())) {
-        reportFailure("cannot open " + nativePath + ": " + systemErrorText(ENOENT),
+        // The lookup's own reason (not a folder on the way, no permission),
+        // unless the name is a folder: that lookup did not fail.
+        int reason = archiveSystemPath.empty() ? 0 : lastPlatformError();
+        if (!reason || folderExists(archiveSystemPath.c_str())) reason = ENOENT;
+        reportFailure("cannot open " + nativePath + ": " + systemErrorText(reason),
                       exitCodeFor(kErrOpenFailed), nativePath);
         host.failureReported = true;
         return kErrOpenFailed;

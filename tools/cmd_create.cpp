@@ -11,6 +11,7 @@
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/create_request.h"
+#include "tools/failure_reason.h"
 #include "tools/progress_bar.h"
 #include "tools/tool_common.h"
 #include "tools/verify_written.h"
@@ -223,8 +224,7 @@ int runCreate(const CreateRequest& r) {
     bar.draw(true);
     bar.finish();
     if (!written) {
-        int reason = lastSystemError();
-        if (error.rfind("cannot ", 0) == 0 && reason) error += ": " + systemErrorText(reason);
+        error = withSystemReason(error, lastPlatformError());
         bool method = error.find("compressor") != std::string::npos ||
                       error.find("method") != std::string::npos;
         return reportFailure(error, exitCodeFor(method ? kErrUnknownMethod : kErrOpenFailed),

@@ -10,6 +10,7 @@
 #include "tools/cli_options.h"
 #include "tools/command_table.h"
 #include "tools/entry_error.h"
+#include "tools/failure_reason.h"
 #include "tools/run_report.h"
 
 namespace zbx::tool {
@@ -42,7 +43,7 @@ int runExtract(const ExtractRequest& r) {
     s.setExtractOptions(options);
     if (!s.setMasks(r.masks, r.excludes)) return reportEngineError(kErrNoMemory);
     s.engine.extract(s.masks, s.excludes, nullptr);
-    int systemError = lastSystemError();
+    int systemError = lastPlatformError();
     EngineError error = s.host.passwordError(s.engine.lastError());
     s.host.finishProgress();
     if (output().json) printRunJson(r.archive, s.host, error, unmatched);

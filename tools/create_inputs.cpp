@@ -92,8 +92,10 @@ struct Walk {
         fs::path real = fs::canonical(at, ec);
         followed.insert(real);
         if (!stored.empty()) {
-            uint32_t attributes = platformGetAttributes(systemPathOf(at.string()).c_str());
-            writer.addFolderEntry(stored, attributes == kInvalidAttributes ? 0x10 : attributes);
+            uint32_t attributes = 0x10;
+            if (platformGetAttributes(systemPathOf(at.string()).c_str(), &attributes))
+                attributes = 0x10;
+            writer.addFolderEntry(stored, attributes);
         }
         std::vector<std::pair<std::string, fs::path>> children;
         for (const fs::directory_entry& e : fs::directory_iterator(at, ec))
@@ -141,7 +143,7 @@ bool sourceDateEpoch(uint64_t& fileTime) {
 
 void clampTimes(std::vector<WriterItem>& items, uint64_t fileTime) {
     uint16_t date = 0, time = 0;
-    bool haveDos = platformFileTimeToDosTime(fileTime, &date, &time) != 0;
+    bool haveDos = platformFileTimeToDosTime(fileTime, &date, &time) == kPlatformOk;
     for (WriterItem& item : items) {
         bool later = item.writeTime > fileTime;
         if (item.creationTime > fileTime) item.creationTime = fileTime;

@@ -42,6 +42,12 @@ void printRunJson(const std::string& archive, const ToolHost& host, EngineError 
 }
 
 bool reportTargetFault(const ToolHost& host, EngineError error, int savedSystemError) {
+    if (error == kErrWriteFailed && savedSystemError && !host.currentTarget.empty()) {
+        reportFailure(
+            "cannot write " + host.currentTarget + ": " + systemErrorText(savedSystemError),
+            exitCodeFor(error), host.currentTarget);
+        return true;
+    }
     if (error != kErrOpenFailed || host.currentTarget.empty()) return false;
     // The current entry finished (its target was made): the fault lies elsewhere.
     if (!host.results.empty() && host.results.back().target == host.currentTarget &&

@@ -16,7 +16,8 @@ void printRunJson(const std::string& archive, const ToolHost& host, EngineError 
                   const std::vector<std::string>& unmatchedMasks);
 
 // The engine's 28002 came from creating the current entry's target (not from
-// the archive): prints "cannot create TARGET: REASON" and returns true.
+// the archive): prints "cannot create TARGET: REASON" and returns true. For
+// 28004 with a known reason: "cannot write TARGET: REASON".
 bool reportTargetFault(const ToolHost& host, EngineError error, int savedSystemError);
 
 // Why a file cannot be created at `utf8Path`, found by looking at the folders

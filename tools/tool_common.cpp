@@ -203,7 +203,7 @@ std::string systemPathOf(const std::string& native) {
     return path;
 #else
     char system[kPathSize * 4];
-    if (!platformSystemPath(path.c_str(), system, sizeof system)) return std::string();
+    if (platformSystemPath(path.c_str(), system, sizeof system)) return std::string();
     std::string result = system;
     if (path[0] != '/') {
         char current[kPathSize * 4];
@@ -235,7 +235,7 @@ std::string nativePathOf(const char* system) {
 #else
     if (!system) return std::string();
     std::vector<char> out(std::strlen(system) * 3 + 2);
-    if (!platformNativePath(system, out.data(), out.size())) return ansiToUtf8(system);
+    if (platformNativePath(system, out.data(), out.size())) return ansiToUtf8(system);
     return out.data();
 #endif
 }

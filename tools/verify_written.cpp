@@ -16,7 +16,7 @@ bool isPlainFile(const std::string& systemPath) {
     const std::string& native = systemPath;
 #else
     char buffer[4096];
-    if (!platformNativePath(systemPath.c_str(), buffer, sizeof buffer)) return false;
+    if (platformNativePath(systemPath.c_str(), buffer, sizeof buffer)) return false;
     std::string native = buffer;
 #endif
     std::error_code ec;
@@ -53,7 +53,7 @@ int verifyOrDiscard(const std::string& nativePath, const std::vector<std::string
     // Left in place it would look like a finished archive.
     bool removed = false;
     for (const std::string& path : written)
-        if (isPlainFile(path) && platformDeleteFile(path.c_str())) removed = true;
+        if (isPlainFile(path) && platformDeleteFile(path.c_str()) == kPlatformOk) removed = true;
     std::fprintf(stderr, "zobrix: %s did not pass its test after writing%s\n", nativePath.c_str(),
                  removed ? " and was removed" : "");
     return reportEngineError(error, nativePath);

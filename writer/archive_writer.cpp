@@ -102,7 +102,10 @@ class VolumeSink {
   public:
     ~VolumeSink() { closeCurrent(); }
     bool open(const std::string& path, std::string& error) {
-        closeCurrent();
+        if (!closeCurrent()) {
+            error = "cannot write " + path_;
+            return false;
+        }
         handle_ = fileOpen(path.c_str(), "wb");
         if (handle_ == kInvalidFile) {
             error = "cannot create " + path;
@@ -145,9 +148,11 @@ class VolumeSink {
         }
         return true;
     }
-    void closeCurrent() {
-        if (handle_ != kInvalidFile) fileClose(handle_);
+    // False when the system reports a late write error at the close.
+    bool closeCurrent() {
+        bool closed = handle_ == kInvalidFile || fileClose(handle_);
         handle_ = kInvalidFile;
+        return closed;
     }
     uint64_t used() const { return used_; }
     const std::string& path() const { return path_; }
@@ -164,7 +169,7 @@ bool patchClosedVolume(const std::string& path, uint64_t offset, const std::vect
     FileHandle h = fileOpen(path.c_str(), "a");
     bool ok = h != kInvalidFile && fileSeek(h, int64_t(offset), kSeekBegin) >= 0 &&
               fileWrite(h, bytes.data(), uint32_t(bytes.size())) == int32_t(bytes.size());
-    if (h != kInvalidFile) fileClose(h);
+    if (h != kInvalidFile && !fileClose(h)) ok = false;
     if (!ok) error = "cannot update " + path;
     return ok;
 }
@@ -180,7 +185,7 @@ bool allZero(const std::vector<uint8_t>& data) {
 
 uint32_t dosTimeOf(uint64_t fileTime) {
     uint16_t date = 0, time = 0;
-    if (!platformFileTimeToDosTime(fileTime, &date, &time)) return 0x21000000;  // 1980-01-01
+    if (platformFileTimeToDosTime(fileTime, &date, &time)) return 0x21000000;  // 1980-01-01
     return uint32_t(date) << 16 | time;
 }
 
@@ -415,8 +420,9 @@ struct ArchiveWriter::Impl {
                 mainHeader(true, volumes.size() == 1 && !options.comment.empty());
             if (!sink.patch(0, main, error)) return false;
         }
-        sink.closeCurrent();
-        return true;
+        if (sink.closeCurrent()) return true;
+        error = "cannot write " + sink.path();
+        return false;
     }
 
     // Starts a new volume when `bytes` more (and the end block) do not fit.
@@ -436,6 +442,7 @@ struct ArchiveWriter::Impl {
         const std::vector<uint8_t>* memory = nullptr;
         size_t memoryAt = 0;
         FileHandle file = kInvalidFile;
+        const std::string* fileName = nullptr;  // for messages
         uint64_t fileLeft = 0;
         uint64_t padLeft = 0;  // zero bytes after the data (encryption padding)
         EntryCipher* cipher = nullptr;
@@ -461,7 +468,8 @@ struct ArchiveWriter::Impl {
                 out.resize(at + n);
                 int32_t got = fileRead(s.file, out.data() + at, uint32_t(n));
                 if (got != int32_t(n)) {
-                    error = "a file became shorter while it was read";
+                    error = got < 0 && s.fileName ? "cannot read " + *s.fileName
+                                                  : "a file became shorter while it was read";
                     return false;
                 }
                 if (s.computeCrc) s.crc = crc32Update(s.crc, out.data() + at, n);
@@ -585,6 +593,7 @@ struct ArchiveWriter::Impl {
             packedLength = encoded.size();
         } else if (file != kInvalidFile) {
             stream.file = file;
+            stream.fileName = &item.sourcePath;
             stream.fileLeft = item.size;
             stream.computeCrc = true;
             packedLength = item.size;
@@ -753,8 +762,8 @@ bool ArchiveWriter::addPath(const std::string& systemPath, std::string& error,
                             const std::string& storedName) {
     std::string path = systemPath;
     while (path.size() > 1 && path.back() == '\\') path.pop_back();
-    uint32_t attributes = platformGetAttributes(path.c_str());
-    if (attributes == kInvalidAttributes) {
+    uint32_t attributes = kInvalidAttributes;
+    if (platformGetAttributes(path.c_str(), &attributes)) {
         error = "cannot find " + systemPath;
         return false;
     }
@@ -778,14 +787,14 @@ bool ArchiveWriter::addPath(const std::string& systemPath, std::string& error,
         std::vector<std::string> children;
         FindRecord child;
         std::string pattern = path + "\\*";
-        PlatformHandle find = platformFindFirstHandle(pattern.c_str(), &child);
-        if (find != kInvalidHandle) {
+        PlatformHandle find = kInvalidHandle;
+        if (platformFindFirstHandle(pattern.c_str(), &child, &find) == kPlatformOk) {
             do {
                 // The record holds the bare name: a ':' in it is part of the name.
                 std::string childName = child.name;
                 if (childName == "." || childName == "..") continue;
                 children.push_back(childName);
-            } while (platformFindNext(find, &child));
+            } while (platformFindNext(find, &child) == kPlatformOk);
             platformFindClose(find);
         }
         std::sort(children.begin(), children.end());
@@ -831,8 +840,11 @@ bool ArchiveWriter::write(const std::string& archivePath, std::string& error) {
     }
     if (ok) ok = impl.finishVolume(true, error);
     impl.sink.closeCurrent();
+    // What the output was written over is no archive either; a device or a
+    // pipe named as the output stays.
     if (!ok)
-        for (const std::string& v : volumes_) fileDelete(v.c_str());
+        for (const std::string& v : volumes_)
+            if (fileIsPlain(v.c_str())) fileDelete(v.c_str());
     return ok;
 }
 

@@ -121,7 +121,7 @@ std::string systemPathOf(const std::string& native) {
     return native;
 #else
     char out[4096];
-    if (!platformSystemPath(native.c_str(), out, sizeof out)) return std::string();
+    if (platformSystemPath(native.c_str(), out, sizeof out)) return std::string();
     return out;
 #endif
 }

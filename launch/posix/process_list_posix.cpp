@@ -119,7 +119,7 @@ bool processMatches(int pid, const Target& target) {
 
 int isProgramRunning(const char* path) {
     static Target target;
-    if (!platformNativePath(path, target.path, sizeof target.path)) return 0;
+    if (platformNativePath(path, target.path, sizeof target.path)) return 0;
     char resolved[kNativeSize];
     if (realpath(target.path, resolved)) copyText(target.path, sizeof target.path, resolved);
     target.name = baseName(target.path);

@@ -50,7 +50,7 @@ int collectChildren() {
 int startProgram(void* ownerWindow, const char* programPath, const char* parameters) {
     releaseStartedProcess();
     char native[4 * kPathSize];
-    if (!platformNativePath(programPath, native, sizeof native)) return 0;
+    if (platformNativePath(programPath, native, sizeof native)) return 0;
     if (strlen(programPath) >= sizeof startedPath) return 0;
     if (!reapingDescendants) reapingDescendants = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
 

@@ -1,7 +1,10 @@
 // Windows-1252 (ANSI) and 850 (OEM) on POSIX, through Unicode code points.
+#include <errno.h>
+
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_errors.h"
 
 namespace zbx {
 namespace {
@@ -131,22 +134,22 @@ size_t platformUtf8ToAnsi(const char* in, char* out, size_t size) {
     return n;
 }
 
-int platformNativePath(const char* path, char* out, size_t size) {
-    if (!path || size == 0) return 0;
+PlatformError platformNativePath(const char* path, char* out, size_t size) {
+    if (!path || size == 0) return posixFail(ENAMETOOLONG);
     size_t need = 0;
     for (const char* p = path; *p; ++p) need += static_cast<unsigned char>(*p) < 0x80 ? 1 : 3;
     if (need + 1 > size) {
         out[0] = 0;
-        return 0;
+        return posixFail(ENAMETOOLONG);
     }
     platformAnsiToUtf8(path, out, size);
     for (char* p = out; *p; ++p)
         if (*p == '\\') *p = '/';
-    return 1;
+    return kPlatformOk;
 }
 
-int platformSystemPath(const char* nativePath, char* out, size_t size) {
-    if (!nativePath || size == 0) return 0;
+PlatformError platformSystemPath(const char* nativePath, char* out, size_t size) {
+    if (!nativePath || size == 0) return posixFail(ENAMETOOLONG);
     size_t n = platformUtf8ToAnsi(nativePath, out, size);
     for (size_t i = 0; i < n; ++i)
         if (out[i] == '/') out[i] = '\\';
@@ -154,7 +157,7 @@ int platformSystemPath(const char* nativePath, char* out, size_t size) {
     size_t chars = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(nativePath); *p; ++p)
         if ((*p & 0xC0) != 0x80) ++chars;
-    return n >= chars ? 1 : 0;
+    return n >= chars ? kPlatformOk : posixFail(ENAMETOOLONG);
 }
 
 char* platformCharUpper(char* buffer) {

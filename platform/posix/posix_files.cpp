@@ -11,17 +11,20 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_errors.h"
+#include "platform/posix/posix_system_calls.h"
 
 namespace zbx {
 namespace {
 
 constexpr uint32_t kReadOnly = 0x01, kFolder = 0x10, kArchive = 0x20, kReparse = 0x400;
 constexpr uint64_t kEpochDifference = 11644473600ull;  // 1601 -> 1970 in seconds
-int lastErrno = 0;
+const PosixSystemCalls& sys() {
+    return posixSystemCalls();
+}
 
-int fail(int e) {
-    lastErrno = e ? e : EIO;
-    return 0;
+PlatformError fail(int e) {
+    return posixFail(e);
 }
 
 // A link is reported, not followed, except that a link to a folder carries
@@ -31,7 +34,7 @@ uint32_t attributesOf(const struct stat& st, const char* native) {
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
         a = kArchive | kReparse;
-        if (stat(native, &target) == 0 && S_ISDIR(target.st_mode)) a = kFolder | kReparse;
+        if (sys().stat(native, &target) == 0 && S_ISDIR(target.st_mode)) a = kFolder | kReparse;
         return a;
     }
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 && !S_ISDIR(st.st_mode)) a |= kReadOnly;
@@ -101,8 +104,11 @@ struct FindState {
     char pattern[272];  // ANSI
 };
 
-int findNextIn(FindState* f, FindRecord* record) {
-    while (struct dirent* d = readdir(f->dir)) {
+PlatformError findNextIn(FindState* f, FindRecord* record) {
+    for (;;) {
+        errno = 0;
+        struct dirent* d = sys().readdir(f->dir);
+        if (!d) break;
         char ansi[272];
         platformSystemPath(d->d_name, ansi, sizeof(ansi));
         if (!patternMatches(ansi, f->pattern)) continue;
@@ -112,18 +118,22 @@ int findNextIn(FindState* f, FindRecord* record) {
         memcpy(full, f->folder, fl);
         memcpy(full + fl, d->d_name, nl + 1);
         struct stat st;
-        if (lstat(full, &st) != 0) continue;
+        if (sys().lstat(full, &st) != 0) continue;
         fillRecord(st, full, d->d_name, record);
-        return 1;
+        return kPlatformOk;
     }
-    return 0;
+    // readdir leaves errno alone at the end of the folder.
+    return fail(errno ? errno : ENOENT);
 }
 
 FindState* findOpen(const char* pattern) {
     char native[1024];
-    if (!platformNativePath(pattern, native, sizeof(native))) return nullptr;
+    if (platformNativePath(pattern, native, sizeof(native))) return nullptr;
     FindState* f = static_cast<FindState*>(calloc(1, sizeof(FindState)));
-    if (!f) return nullptr;
+    if (!f) {
+        fail(ENOMEM);
+        return nullptr;
+    }
     char* slash = strrchr(native, '/');
     const char* last = slash ? slash + 1 : native;
     platformSystemPath(last, f->pattern, sizeof(f->pattern));
@@ -134,8 +144,9 @@ FindState* findOpen(const char* pattern) {
     } else {
         strcpy(f->folder, "./");
     }
-    f->dir = opendir(f->folder);
+    f->dir = sys().opendir(f->folder);
     if (!f->dir) {
+        fail(errno);
         free(f);
         return nullptr;
     }
@@ -150,13 +161,14 @@ int hasWildcard(const char* s) {
 
 }  // namespace
 
-PlatformHandle platformCreateFile(const char* path, uint32_t access, uint32_t share,
-                                  uint32_t disposition, uint32_t attributes, int ownerOnly) {
+PlatformError platformCreateFile(const char* path, uint32_t access, uint32_t share,
+                                 uint32_t disposition, uint32_t attributes, int ownerOnly,
+                                 PlatformHandle* out) {
+    (void)share;
+    *out = kInvalidHandle;
     char native[1024];
-    if (!path || !*path || !platformNativePath(path, native, sizeof(native))) {
-        fail(ENOENT);
-        return kInvalidHandle;
-    }
+    if (!path || !*path) return fail(ENOENT);
+    if (PlatformError e = platformNativePath(path, native, sizeof(native))) return e;
     int flags = O_CLOEXEC;
     if (access == kAccessRead)
         flags |= O_RDONLY;
@@ -170,151 +182,151 @@ PlatformHandle platformCreateFile(const char* path, uint32_t access, uint32_t sh
         flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     mode_t mode = ownerOnly ? 0600 : 0666;
     if (attributes & kReadOnly) mode &= ~static_cast<mode_t>(0222);
-    int fd = open(native, flags, mode);
-    if (fd < 0) {
-        fail(errno);
-        return kInvalidHandle;
-    }
+    int fd = sys().open(native, flags, mode);
+    if (fd < 0) return fail(errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        fail(EISDIR);
-        return kInvalidHandle;
+    if (sys().fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        sys().close(fd);
+        return fail(EISDIR);
     }
-    return static_cast<PlatformHandle>(fd);
+    *out = static_cast<PlatformHandle>(fd);
+    return kPlatformOk;
 }
 
-int platformCloseFile(PlatformHandle h) {
+PlatformError platformCloseFile(PlatformHandle h) {
     if (h < 0) return fail(EBADF);
-    return close(static_cast<int>(h)) == 0 ? 1 : fail(errno);
+    // Linux frees the descriptor even when close reports an error: never retry.
+    return sys().close(static_cast<int>(h)) == 0 ? kPlatformOk : fail(errno);
 }
 
-int64_t platformSeek(PlatformHandle h, int64_t offset, int origin) {
+PlatformError platformSeek(PlatformHandle h, int64_t offset, int origin, int64_t* position) {
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-    if (h < 0 || whence < 0) {
-        fail(EINVAL);
-        return -1;
-    }
-    off_t r = lseek(static_cast<int>(h), static_cast<off_t>(offset), whence);
-    if (r < 0) {
-        fail(errno);
-        return -1;
-    }
-    return static_cast<int64_t>(r);
+    if (h < 0 || whence < 0) return fail(EINVAL);
+    off_t r = sys().lseek(static_cast<int>(h), static_cast<off_t>(offset), whence);
+    if (r < 0) return fail(errno);
+    if (position) *position = static_cast<int64_t>(r);
+    return kPlatformOk;
 }
 
-int64_t platformFileSize(PlatformHandle h) {
+PlatformError platformFileSize(PlatformHandle h, int64_t* size) {
     struct stat st;
-    if (h < 0 || fstat(static_cast<int>(h), &st) != 0) {
-        fail(errno);
-        return -1;
-    }
-    return static_cast<int64_t>(st.st_size);
+    if (h < 0) return fail(EBADF);
+    if (sys().fstat(static_cast<int>(h), &st) != 0) return fail(errno);
+    *size = static_cast<int64_t>(st.st_size);
+    return kPlatformOk;
 }
 
-int32_t platformRead(PlatformHandle h, void* buffer, uint32_t count) {
-    if (h < 0) return fail(EBADF) - 1;
+PlatformError platformRead(PlatformHandle h, void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (h < 0) return fail(EBADF);
     if (count > 0x7FFFF000u) count = 0x7FFFF000u;
     for (;;) {
-        ssize_t r = read(static_cast<int>(h), buffer, count);
-        if (r >= 0) return static_cast<int32_t>(r);
-        if (errno != EINTR) return fail(errno) - 1;
-    }
-}
-
-int32_t platformWrite(PlatformHandle h, const void* buffer, uint32_t count) {
-    if (h < 0) return fail(EBADF) - 1;
-    if (count > 0x7FFFF000u) count = 0x7FFFF000u;
-    size_t done = 0;
-    while (done < count) {
-        ssize_t r =
-            write(static_cast<int>(h), static_cast<const char*>(buffer) + done, count - done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (done) break;
-            return fail(errno) - 1;
+        ssize_t r = sys().read(static_cast<int>(h), buffer, count);
+        if (r >= 0) {
+            *done = static_cast<uint32_t>(r);
+            return kPlatformOk;
         }
-        if (r == 0) break;
-        done += static_cast<size_t>(r);
+        if (errno != EINTR) return fail(errno);
     }
-    return static_cast<int32_t>(done);
 }
 
-int platformDeleteFile(const char* path) {
+PlatformError platformWrite(PlatformHandle h, const void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (h < 0) return fail(EBADF);
+    if (count > 0x7FFFF000u) count = 0x7FFFF000u;
+    size_t written = 0;
+    while (written < count) {
+        ssize_t r = sys().write(static_cast<int>(h), static_cast<const char*>(buffer) + written,
+                                count - written);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            // Disk full after a short write: the bytes that went out are told too.
+            *done = static_cast<uint32_t>(written);
+            return fail(r < 0 ? errno : ENOSPC);
+        }
+        written += static_cast<size_t>(r);
+    }
+    *done = static_cast<uint32_t>(written);
+    return kPlatformOk;
+}
+
+PlatformError platformDeleteFile(const char* path) {
     char native[1024];
-    if (!path || !platformNativePath(path, native, sizeof(native))) return fail(ENOENT);
+    if (!path) return fail(ENOENT);
+    if (PlatformError e = platformNativePath(path, native, sizeof(native))) return e;
     struct stat st;
-    if (lstat(native, &st) != 0) return fail(errno);
+    if (sys().lstat(native, &st) != 0) return fail(errno);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    return unlink(native) == 0 ? 1 : fail(errno);
+    return sys().unlink(native) == 0 ? kPlatformOk : fail(errno);
 }
 
-uint32_t platformGetAttributes(const char* path) {
+PlatformError platformGetAttributes(const char* path, uint32_t* attributes) {
     char native[1024];
     struct stat st;
-    if (!path || !*path || !platformNativePath(path, native, sizeof(native))) {
-        fail(ENOENT);
-        return kInvalidAttributes;
-    }
+    *attributes = kInvalidAttributes;
+    if (!path || !*path) return fail(ENOENT);
+    if (PlatformError e = platformNativePath(path, native, sizeof(native))) return e;
     size_t len = strlen(native);
     // "x/" names the folder x; lstat would still not follow a link there.
     while (len > 1 && native[len - 1] == '/') native[--len] = 0;
-    if (lstat(native, &st) != 0) {
-        fail(errno);
-        return kInvalidAttributes;
-    }
-    return attributesOf(st, native);
+    if (sys().lstat(native, &st) != 0) return fail(errno);
+    *attributes = attributesOf(st, native);
+    return kPlatformOk;
 }
 
-uint32_t platformSetAttributes(const char* path, uint32_t attributes) {
+PlatformError platformSetAttributes(const char* path, uint32_t attributes) {
     char native[1024];
     struct stat st;
-    if (!path || !platformNativePath(path, native, sizeof(native))) return ENOENT;
-    if (lstat(native, &st) != 0) return errno ? static_cast<uint32_t>(errno) : EIO;
-    if (S_ISLNK(st.st_mode)) return 0;  // a link keeps its own mode
-    if (S_ISDIR(st.st_mode)) return 0;  // folders stay writable so clean-up works
+    if (!path) return fail(ENOENT);
+    if (PlatformError e = platformNativePath(path, native, sizeof(native))) return e;
+    if (sys().lstat(native, &st) != 0) return fail(errno);
+    if (S_ISLNK(st.st_mode)) return kPlatformOk;  // a link keeps its own mode
+    if (S_ISDIR(st.st_mode)) return kPlatformOk;  // folders stay writable so clean-up works
     mode_t mode = st.st_mode & 07777;
     if (attributes & kReadOnly)
         mode &= ~static_cast<mode_t>(0222);
     else
         mode |= S_IWUSR;
-    if (mode == (st.st_mode & 07777)) return 0;
-    return chmod(native, mode) == 0 ? 0 : static_cast<uint32_t>(errno ? errno : EIO);
+    if (mode == (st.st_mode & 07777)) return kPlatformOk;
+    return sys().chmod(native, mode) == 0 ? kPlatformOk : fail(errno);
 }
 
-int platformCreateFolder(const char* path, int ownerOnly) {
+PlatformError platformCreateFolder(const char* path, int ownerOnly) {
     char native[1024];
-    if (!path || !*path || !platformNativePath(path, native, sizeof(native))) return fail(ENOENT);
-    return mkdir(native, ownerOnly ? 0700 : 0777) == 0 ? 1 : fail(errno);
+    if (!path || !*path) return fail(ENOENT);
+    if (PlatformError e = platformNativePath(path, native, sizeof(native))) return e;
+    return sys().mkdir(native, ownerOnly ? 0700 : 0777) == 0 ? kPlatformOk : fail(errno);
 }
 
-int platformRemoveFolder(const char* path) {
+PlatformError platformRemoveFolder(const char* path) {
     char native[1024];
-    if (!path || !platformNativePath(path, native, sizeof(native))) return fail(ENOENT);
-    return rmdir(native) == 0 ? 1 : fail(errno);
+    if (!path) return fail(ENOENT);
+    if (PlatformError e = platformNativePath(path, native, sizeof(native))) return e;
+    return sys().rmdir(native) == 0 ? kPlatformOk : fail(errno);
 }
 
-uint32_t platformSetFileTimes(PlatformHandle h, const uint64_t* creation, const uint64_t* access,
-                              const uint64_t* write) {
-    if (h < 0) return EBADF;
+PlatformError platformSetFileTimes(PlatformHandle h, const uint64_t* creation,
+                                   const uint64_t* access, const uint64_t* write) {
+    (void)creation;  // POSIX keeps no creation time
+    if (h < 0) return fail(EBADF);
     struct timespec t[2];
     t[0].tv_sec = 0;
     t[0].tv_nsec = UTIME_OMIT;
     t[1] = t[0];
     if (access) t[0] = timespecOf(*access);
     if (write) t[1] = timespecOf(*write);
-    if (!access && !write) return 0;  // POSIX keeps no creation time
-    return futimens(static_cast<int>(h), t) == 0 ? 0 : static_cast<uint32_t>(errno ? errno : EIO);
+    if (!access && !write) return kPlatformOk;
+    return sys().futimens(static_cast<int>(h), t) == 0 ? kPlatformOk : fail(errno);
 }
 
-uint32_t platformDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, uint64_t* fileTime) {
+PlatformError platformDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, uint64_t* fileTime) {
     static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int day = dosDate & 31, month = (dosDate >> 5) & 15, year = 1980 + (dosDate >> 9);
     int second = (dosTime & 31) * 2, minute = (dosTime >> 5) & 63, hour = dosTime >> 11;
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
         (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
-        return EINVAL;
+        return fail(EINVAL);
     struct tm tm;
     memset(&tm, 0, sizeof(tm));
     tm.tm_year = year - 1900;
@@ -325,72 +337,68 @@ uint32_t platformDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, uint64_t*
     tm.tm_sec = second;
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
-    if (t == static_cast<time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mday == 31)) return EINVAL;
+    if (t == static_cast<time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mday == 31))
+        return fail(EINVAL);
     *fileTime = (static_cast<uint64_t>(static_cast<int64_t>(t)) + kEpochDifference) * 10000000ull;
-    return 0;
+    return kPlatformOk;
 }
 
-int platformFileTimeToDosTime(uint64_t fileTime, uint16_t* dosDate, uint16_t* dosTime) {
+PlatformError platformFileTimeToDosTime(uint64_t fileTime, uint16_t* dosDate, uint16_t* dosTime) {
     time_t t = static_cast<time_t>(static_cast<int64_t>(fileTime / 10000000ull) -
                                    static_cast<int64_t>(kEpochDifference));
     struct tm tm;
-    if (!localtime_r(&t, &tm)) return 0;
+    if (!localtime_r(&t, &tm)) return fail(EOVERFLOW);
     int year = tm.tm_year + 1900;
-    if (year < 1980 || year > 2107) return 0;
+    if (year < 1980 || year > 2107) return fail(EOVERFLOW);
     *dosDate = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     *dosTime = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    return 1;
+    return kPlatformOk;
 }
 
-uint32_t platformLastError() {
-    return static_cast<uint32_t>(lastErrno);
-}
-
-int platformLastErrorWasExists() {
-    return lastErrno == EEXIST;
-}
-
-int platformFindFirst(const char* pathOrPattern, FindRecord* record) {
-    if (!pathOrPattern || !*pathOrPattern || !record) return 0;
+PlatformError platformFindFirst(const char* pathOrPattern, FindRecord* record) {
+    if (!pathOrPattern || !*pathOrPattern || !record) return fail(ENOENT);
     const char* lastBack = strrchr(pathOrPattern, '\\');
     const char* last = lastBack ? lastBack + 1 : pathOrPattern;
     if (!hasWildcard(last)) {
         char native[1024];
         struct stat st;
-        if (!*last || !platformNativePath(pathOrPattern, native, sizeof(native))) return 0;
-        if (lstat(native, &st) != 0) return fail(errno);
+        if (!*last) return fail(ENOENT);
+        if (PlatformError e = platformNativePath(pathOrPattern, native, sizeof(native))) return e;
+        if (sys().lstat(native, &st) != 0) return fail(errno);
         const char* slash = strrchr(native, '/');
         fillRecord(st, native, slash ? slash + 1 : native, record);
-        return 1;
+        return kPlatformOk;
     }
-    PlatformHandle h = platformFindFirstHandle(pathOrPattern, record);
-    if (h == kInvalidHandle) return 0;
+    PlatformHandle h = kInvalidHandle;
+    if (PlatformError e = platformFindFirstHandle(pathOrPattern, record, &h)) return e;
     platformFindClose(h);
-    return 1;
+    return kPlatformOk;
 }
 
-PlatformHandle platformFindFirstHandle(const char* pattern, FindRecord* record) {
-    if (!pattern || !*pattern || !record) return kInvalidHandle;
+PlatformError platformFindFirstHandle(const char* pattern, FindRecord* record,
+                                      PlatformHandle* find) {
+    *find = kInvalidHandle;
+    if (!pattern || !*pattern || !record) return fail(ENOENT);
     FindState* f = findOpen(pattern);
-    if (!f) return kInvalidHandle;
-    if (!findNextIn(f, record)) {
-        closedir(f->dir);
+    if (!f) return platformLastError();
+    if (PlatformError e = findNextIn(f, record)) {
+        sys().closedir(f->dir);
         free(f);
-        fail(ENOENT);
-        return kInvalidHandle;
+        return e;
     }
-    return reinterpret_cast<PlatformHandle>(f);
+    *find = reinterpret_cast<PlatformHandle>(f);
+    return kPlatformOk;
 }
 
-int platformFindNext(PlatformHandle find, FindRecord* record) {
-    if (find == kInvalidHandle || find == 0 || !record) return 0;
+PlatformError platformFindNext(PlatformHandle find, FindRecord* record) {
+    if (find == kInvalidHandle || find == 0 || !record) return fail(EBADF);
     return findNextIn(reinterpret_cast<FindState*>(find), record);
 }
 
 void platformFindClose(PlatformHandle find) {
     if (find == kInvalidHandle || find == 0) return;
     FindState* f = reinterpret_cast<FindState*>(find);
-    closedir(f->dir);
+    sys().closedir(f->dir);
     free(f);
 }
 

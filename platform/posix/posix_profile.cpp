@@ -39,19 +39,20 @@ uint32_t copyOut(const char* text, size_t len, char* out, uint32_t size) {
 
 // The whole file, terminated; null when it cannot be read.
 char* readWhole(const char* path, size_t* length) {
-    PlatformHandle h = platformCreateFile(path, kAccessRead, kShareReadWrite, kOpenExisting, 0, 0);
-    if (h == kInvalidHandle) return nullptr;
-    int64_t size = platformFileSize(h);
-    if (size < 0 || size > kMaxProfileBytes) {
+    PlatformHandle h = kInvalidHandle;
+    if (platformCreateFile(path, kAccessRead, kShareReadWrite, kOpenExisting, 0, 0, &h))
+        return nullptr;
+    int64_t size = -1;
+    if (platformFileSize(h, &size) || size < 0 || size > kMaxProfileBytes) {
         platformCloseFile(h);
         return nullptr;
     }
     char* data = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
     size_t got = 0;
     while (data && got < static_cast<size_t>(size)) {
-        int32_t r = platformRead(h, data + got, static_cast<uint32_t>(size - got));
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
+        uint32_t r = 0;
+        if (platformRead(h, data + got, static_cast<uint32_t>(size - got), &r) || r == 0) break;
+        got += r;
     }
     platformCloseFile(h);
     if (!data) return nullptr;

@@ -5,37 +5,41 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_errors.h"
 
 namespace zbx {
 
 namespace {
 
-int readUrandom(unsigned char* out, size_t size) {
+PlatformError readUrandom(unsigned char* out, size_t size) {
     int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return posixFailFromErrno();
     size_t done = 0;
+    int error = EIO;
     while (done < size) {
         ssize_t got = read(fd, out + done, size - done);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }
     close(fd);
-    return done == size ? 1 : 0;
+    return done == size ? kPlatformOk : posixFail(error);
 }
 
 }  // namespace
 
-int platformRandomBytes(void* out, size_t size) {
+PlatformError platformRandomBytes(void* out, size_t size) {
     unsigned char* bytes = static_cast<unsigned char*>(out);
     size_t done = 0;
     while (done < size) {
         ssize_t got = getrandom(bytes + done, size - done, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno == ENOSYS ? readUrandom(bytes + done, size - done) : 0;
+        if (got < 0)
+            return errno == ENOSYS ? readUrandom(bytes + done, size - done) : posixFailFromErrno();
         done += static_cast<size_t>(got);
     }
-    return 1;
+    return kPlatformOk;
 }
 
 }  // namespace zbx

@@ -2,6 +2,7 @@
 // A base mounted noexec (a hardened /tmp) would extract fine and then fail
 // to start the program, so such bases are passed over, in this order:
 // $TMPDIR, /tmp, /var/tmp, /dev/shm, $HOME/.cache, the installer's folder.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_errors.h"
 
 namespace zbx {
 
@@ -61,15 +63,15 @@ bool usable(const char* native) {
 
 }  // namespace
 
-uint32_t platformRunTempBase(int index, char* out, uint32_t size) {
-    if (!out || size == 0) return 0;
+PlatformError platformRunTempBase(int index, char* out, uint32_t size) {
+    if (!out || size == 0) return posixFail(ENAMETOOLONG);
     out[0] = 0;
     int found = -1;
     for (int which = 0; which < kCandidates; ++which) {
         char native[kNativeSize];
         char system[kNativeSize];
         if (!candidate(which, native, sizeof native) || !usable(native) ||
-            !platformSystemPath(native, system, sizeof system))
+            platformSystemPath(native, system, sizeof system))
             continue;
         size_t length = strlen(system);
         if (length == 0 || system[length - 1] != '\\') {
@@ -78,11 +80,11 @@ uint32_t platformRunTempBase(int index, char* out, uint32_t size) {
             system[length] = 0;
         }
         if (++found < index) continue;
-        if (length + 1 > size) return 0;
+        if (length + 1 > size) return posixFail(ENAMETOOLONG);
         memcpy(out, system, length + 1);
-        return static_cast<uint32_t>(length);
+        return kPlatformOk;
     }
-    return 0;
+    return posixFail(ENOENT);
 }
 
 }  // namespace zbx

@@ -3,9 +3,14 @@
 
 #include "platform/platform.h"
 #include "platform/win32/win32_owner_only.h"
+#include "platform/win32/win32_system_calls.h"
 
 namespace zbx {
 namespace {
+
+const Win32SystemCalls& sys() {
+    return win32SystemCalls();
+}
 
 HANDLE toHandle(PlatformHandle h) {
     return reinterpret_cast<HANDLE>(h);
@@ -35,15 +40,23 @@ void fillRecord(const WIN32_FIND_DATAA& d, FindRecord* record) {
     lstrcpynA(record->shortName, d.cAlternateFileName, sizeof(record->shortName));
 }
 
-uint32_t errorOr(uint32_t fallback) {
+// The call's own code, or `fallback` when it left none; kept as the last error.
+PlatformError fail(DWORD fallback) {
     DWORD e = GetLastError();
-    return e ? e : fallback;
+    if (!e) SetLastError(e = fallback);
+    return e;
+}
+
+PlatformError failWith(DWORD error) {
+    SetLastError(error);
+    return error;
 }
 
 }  // namespace
 
-PlatformHandle platformCreateFile(const char* path, uint32_t access, uint32_t share,
-                                  uint32_t disposition, uint32_t attributes, int ownerOnly) {
+PlatformError platformCreateFile(const char* path, uint32_t access, uint32_t share,
+                                 uint32_t disposition, uint32_t attributes, int ownerOnly,
+                                 PlatformHandle* out) {
     DWORD desired = 0;
     if (access & kAccessRead) desired |= GENERIC_READ;
     if (access & kAccessWrite) desired |= GENERIC_WRITE;
@@ -53,129 +66,134 @@ PlatformHandle platformCreateFile(const char* path, uint32_t access, uint32_t sh
                                              : OPEN_EXISTING;
     OwnerOnlySecurity security;
     SECURITY_ATTRIBUTES* secured = ownerOnly ? ownerOnlySecurity(&security, 0) : nullptr;
-    HANDLE h = CreateFileA(path, desired, shareMode, secured, how,
-                           attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    return h == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<PlatformHandle>(h);
+    HANDLE h = sys().createFile(path, desired, shareMode, secured, how,
+                                attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    *out = h == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<PlatformHandle>(h);
+    return h == INVALID_HANDLE_VALUE ? fail(ERROR_OPEN_FAILED) : kPlatformOk;
 }
 
-int platformCloseFile(PlatformHandle h) {
-    if (h == kInvalidHandle) return 0;
-    return CloseHandle(toHandle(h)) ? 1 : 0;
+PlatformError platformCloseFile(PlatformHandle h) {
+    if (h == kInvalidHandle) return failWith(ERROR_INVALID_HANDLE);
+    return sys().closeHandle(toHandle(h)) ? kPlatformOk : fail(ERROR_INVALID_HANDLE);
 }
 
-int64_t platformSeek(PlatformHandle h, int64_t offset, int origin) {
-    if (origin < 0 || origin > 2) return -1;
+PlatformError platformSeek(PlatformHandle h, int64_t offset, int origin, int64_t* position) {
+    if (origin < 0 || origin > 2) return failWith(ERROR_INVALID_PARAMETER);
     LONG high = static_cast<LONG>(offset >> 32);
     SetLastError(NO_ERROR);
     DWORD low =
         SetFilePointer(toHandle(h), static_cast<LONG>(offset), &high, static_cast<DWORD>(origin));
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<DWORD>(high)) << 32 | low);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return fail(ERROR_SEEK);
+    if (position)
+        *position =
+            static_cast<int64_t>(static_cast<uint64_t>(static_cast<DWORD>(high)) << 32 | low);
+    return kPlatformOk;
 }
 
-int64_t platformFileSize(PlatformHandle h) {
+PlatformError platformFileSize(PlatformHandle h, int64_t* size) {
     DWORD high = 0;
     SetLastError(NO_ERROR);
     DWORD low = GetFileSize(toHandle(h), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
-    return static_cast<int64_t>(static_cast<uint64_t>(high) << 32 | low);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return fail(ERROR_INVALID_HANDLE);
+    *size = static_cast<int64_t>(static_cast<uint64_t>(high) << 32 | low);
+    return kPlatformOk;
 }
 
-int32_t platformRead(PlatformHandle h, void* buffer, uint32_t count) {
-    DWORD done = 0;
-    if (!ReadFile(toHandle(h), buffer, count, &done, nullptr)) return -1;
-    return static_cast<int32_t>(done);
+PlatformError platformRead(PlatformHandle h, void* buffer, uint32_t count, uint32_t* done) {
+    DWORD got = 0;
+    BOOL ok = sys().readFile(toHandle(h), buffer, count, &got, nullptr);
+    *done = ok ? got : 0;
+    return ok ? kPlatformOk : fail(ERROR_READ_FAULT);
 }
 
-int32_t platformWrite(PlatformHandle h, const void* buffer, uint32_t count) {
-    DWORD done = 0;
-    if (!WriteFile(toHandle(h), buffer, count, &done, nullptr)) return -1;
-    return static_cast<int32_t>(done);
+PlatformError platformWrite(PlatformHandle h, const void* buffer, uint32_t count, uint32_t* done) {
+    DWORD put = 0;
+    BOOL ok = sys().writeFile(toHandle(h), buffer, count, &put, nullptr);
+    *done = put <= count ? put : 0;
+    if (!ok) return fail(ERROR_WRITE_FAULT);
+    // A file takes fewer bytes than given only when its disk is full.
+    return put < count ? failWith(ERROR_DISK_FULL) : kPlatformOk;
 }
 
-int platformDeleteFile(const char* path) {
-    return DeleteFileA(path) ? 1 : 0;
+PlatformError platformDeleteFile(const char* path) {
+    return sys().deleteFile(path) ? kPlatformOk : fail(ERROR_ACCESS_DENIED);
 }
 
-uint32_t platformGetAttributes(const char* path) {
-    return GetFileAttributesA(path);
+PlatformError platformGetAttributes(const char* path, uint32_t* attributes) {
+    *attributes = GetFileAttributesA(path);
+    return *attributes == INVALID_FILE_ATTRIBUTES ? fail(ERROR_FILE_NOT_FOUND) : kPlatformOk;
 }
 
-uint32_t platformSetAttributes(const char* path, uint32_t attributes) {
-    return SetFileAttributesA(path, attributes) ? 0 : errorOr(ERROR_ACCESS_DENIED);
+PlatformError platformSetAttributes(const char* path, uint32_t attributes) {
+    return SetFileAttributesA(path, attributes) ? kPlatformOk : fail(ERROR_ACCESS_DENIED);
 }
 
-int platformCreateFolder(const char* path, int ownerOnly) {
+PlatformError platformCreateFolder(const char* path, int ownerOnly) {
     OwnerOnlySecurity security;
     SECURITY_ATTRIBUTES* secured = ownerOnly ? ownerOnlySecurity(&security, 1) : nullptr;
-    return CreateDirectoryA(path, secured) ? 1 : 0;
+    return sys().createDirectory(path, secured) ? kPlatformOk : fail(ERROR_CANNOT_MAKE);
 }
 
-int platformRemoveFolder(const char* path) {
-    return RemoveDirectoryA(path) ? 1 : 0;
+PlatformError platformRemoveFolder(const char* path) {
+    return sys().removeDirectory(path) ? kPlatformOk : fail(ERROR_ACCESS_DENIED);
 }
 
-uint32_t platformSetFileTimes(PlatformHandle h, const uint64_t* creation, const uint64_t* access,
-                              const uint64_t* write) {
+PlatformError platformSetFileTimes(PlatformHandle h, const uint64_t* creation,
+                                   const uint64_t* access, const uint64_t* write) {
     FILETIME c, a, w;
     if (creation) c = split(*creation);
     if (access) a = split(*access);
     if (write) w = split(*write);
     if (!SetFileTime(toHandle(h), creation ? &c : nullptr, access ? &a : nullptr,
                      write ? &w : nullptr))
-        return errorOr(ERROR_INVALID_HANDLE);
-    return 0;
+        return fail(ERROR_INVALID_HANDLE);
+    return kPlatformOk;
 }
 
-uint32_t platformDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, uint64_t* fileTime) {
+PlatformError platformDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, uint64_t* fileTime) {
     FILETIME local, utc;
-    if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return errorOr(ERROR_INVALID_PARAMETER);
-    if (!LocalFileTimeToFileTime(&local, &utc)) return errorOr(ERROR_INVALID_PARAMETER);
+    if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return fail(ERROR_INVALID_PARAMETER);
+    if (!LocalFileTimeToFileTime(&local, &utc)) return fail(ERROR_INVALID_PARAMETER);
     *fileTime = join(utc);
-    return 0;
+    return kPlatformOk;
 }
 
-int platformFileTimeToDosTime(uint64_t fileTime, uint16_t* dosDate, uint16_t* dosTime) {
+PlatformError platformFileTimeToDosTime(uint64_t fileTime, uint16_t* dosDate, uint16_t* dosTime) {
     FILETIME utc = split(fileTime), local;
     WORD date, time;
     if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time))
-        return 0;
+        return fail(ERROR_INVALID_PARAMETER);
     *dosDate = date;
     *dosTime = time;
-    return 1;
+    return kPlatformOk;
 }
 
-uint32_t platformLastError() {
-    return GetLastError();
-}
-
-int platformLastErrorWasExists() {
-    DWORD e = GetLastError();
-    return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
-}
-
-int platformFindFirst(const char* pathOrPattern, FindRecord* record) {
+PlatformError platformFindFirst(const char* pathOrPattern, FindRecord* record) {
     WIN32_FIND_DATAA d;
     HANDLE h = FindFirstFileA(pathOrPattern, &d);
-    if (h == INVALID_HANDLE_VALUE) return 0;
+    if (h == INVALID_HANDLE_VALUE) return fail(ERROR_FILE_NOT_FOUND);
     FindClose(h);
     fillRecord(d, record);
-    return 1;
+    return kPlatformOk;
 }
 
-PlatformHandle platformFindFirstHandle(const char* pattern, FindRecord* record) {
+PlatformError platformFindFirstHandle(const char* pattern, FindRecord* record,
+                                      PlatformHandle* find) {
     WIN32_FIND_DATAA d;
     HANDLE h = FindFirstFileA(pattern, &d);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    *find = kInvalidHandle;
+    if (h == INVALID_HANDLE_VALUE) return fail(ERROR_FILE_NOT_FOUND);
     fillRecord(d, record);
-    return reinterpret_cast<PlatformHandle>(h);
+    *find = reinterpret_cast<PlatformHandle>(h);
+    return kPlatformOk;
 }
 
-int platformFindNext(PlatformHandle find, FindRecord* record) {
+PlatformError platformFindNext(PlatformHandle find, FindRecord* record) {
     WIN32_FIND_DATAA d;
-    if (find == kInvalidHandle || !FindNextFileA(toHandle(find), &d)) return 0;
+    if (find == kInvalidHandle) return failWith(ERROR_INVALID_HANDLE);
+    if (!FindNextFileA(toHandle(find), &d)) return fail(ERROR_NO_MORE_FILES);
     fillRecord(d, record);
-    return 1;
+    return kPlatformOk;
 }
 
 void platformFindClose(PlatformHandle find) {

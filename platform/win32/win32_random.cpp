@@ -36,13 +36,16 @@ int cryptRandom(HMODULE advapi, void* out, DWORD size) {
 
 }  // namespace
 
-int platformRandomBytes(void* out, size_t size) {
+PlatformError platformRandomBytes(void* out, size_t size) {
     HMODULE advapi = GetModuleHandleA("advapi32.dll");
     auto generate = reinterpret_cast<GenRandomProc>(
         reinterpret_cast<void*>(lookUp(advapi, "SystemFunction036")));
     DWORD count = static_cast<DWORD>(size);
-    if (generate && generate(out, count)) return 1;
-    return cryptRandom(advapi, out, count);
+    if (generate && generate(out, count)) return kPlatformOk;
+    if (cryptRandom(advapi, out, count)) return kPlatformOk;
+    DWORD e = GetLastError();
+    if (!e) SetLastError(e = ERROR_NOT_SUPPORTED);
+    return e;
 }
 
 }  // namespace zbx

@@ -1,12 +1,15 @@
 // Windows starts programs from any folder: the temporary folder is the one base.
+#include <windows.h>
+
 #include "platform/platform.h"
 
 namespace zbx {
 
-uint32_t platformRunTempBase(int index, char* out, uint32_t size) {
+PlatformError platformRunTempBase(int index, char* out, uint32_t size) {
     if (index != 0) {
         if (out && size) out[0] = 0;
-        return 0;
+        SetLastError(ERROR_NO_MORE_FILES);
+        return ERROR_NO_MORE_FILES;
     }
     return platformTempPath(out, size);
 }

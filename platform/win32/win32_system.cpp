@@ -39,48 +39,49 @@ size_t recode(UINT from, UINT to, const char* in, char* out, size_t size) {
     return static_cast<size_t>(lstrlenA(out));
 }
 
-int copyPath(const char* in, char* out, size_t size) {
-    if (!in || !out || size == 0) return 0;
+PlatformError failWith(DWORD error) {
+    SetLastError(error);
+    return error;
+}
+
+PlatformError copyPath(const char* in, char* out, size_t size) {
+    if (!in || !out || size == 0) return failWith(ERROR_INVALID_PARAMETER);
     int len = lstrlenA(in);
     if (static_cast<size_t>(len) + 1 > size) {
         out[0] = 0;
-        return 0;
+        return failWith(ERROR_FILENAME_EXCED_RANGE);
     }
     lstrcpynA(out, in, static_cast<int>(size));
-    return 1;
+    return kPlatformOk;
+}
+
+// GetTempPathA and its kin: the length, 0 on failure, size or more when it does not fit.
+PlatformError nameResult(DWORD n, char* out, uint32_t size) {
+    if (n != 0 && n < size) return kPlatformOk;
+    if (size) out[0] = 0;
+    if (n != 0) return failWith(ERROR_FILENAME_EXCED_RANGE);
+    DWORD e = GetLastError();
+    return failWith(e ? e : ERROR_PATH_NOT_FOUND);
 }
 
 }  // namespace
 
-uint32_t platformTempPath(char* out, uint32_t size) {
-    DWORD n = GetTempPathA(size, out);
-    if (n == 0 || n >= size) {
-        if (size) out[0] = 0;
-        return 0;
-    }
-    return n;
+PlatformError platformTempPath(char* out, uint32_t size) {
+    return nameResult(GetTempPathA(size, out), out, size);
 }
 
-uint32_t platformOwnPath(char* out, uint32_t size) {
-    DWORD n = GetModuleFileNameA(nullptr, out, size);
-    if (n == 0 || n >= size) {
-        if (size) out[0] = 0;
-        return 0;
-    }
-    return n;
+PlatformError platformOwnPath(char* out, uint32_t size) {
+    return nameResult(GetModuleFileNameA(nullptr, out, size), out, size);
 }
 
-uint32_t platformCurrentFolder(char* out, uint32_t size) {
-    DWORD n = GetCurrentDirectoryA(size, out);
-    if (n == 0 || n >= size) {
-        if (size) out[0] = 0;
-        return 0;
-    }
-    return n;
+PlatformError platformCurrentFolder(char* out, uint32_t size) {
+    return nameResult(GetCurrentDirectoryA(size, out), out, size);
 }
 
-int platformSetCurrentFolder(const char* path) {
-    return SetCurrentDirectoryA(path) ? 1 : 0;
+PlatformError platformSetCurrentFolder(const char* path) {
+    if (SetCurrentDirectoryA(path)) return kPlatformOk;
+    DWORD e = GetLastError();
+    return failWith(e ? e : ERROR_PATH_NOT_FOUND);
 }
 
 size_t platformOemToAnsi(const char* in, char* out, size_t size) {
@@ -96,10 +97,10 @@ size_t platformUtf8ToAnsi(const char* in, char* out, size_t size) {
     return recode(CP_UTF8, CP_ACP, in, out, size);
 }
 
-int platformNativePath(const char* path, char* out, size_t size) {
+PlatformError platformNativePath(const char* path, char* out, size_t size) {
     return copyPath(path, out, size);
 }
-int platformSystemPath(const char* nativePath, char* out, size_t size) {
+PlatformError platformSystemPath(const char* nativePath, char* out, size_t size) {
     return copyPath(nativePath, out, size);
 }
 
@@ -137,6 +138,27 @@ uint32_t platformTickCount() {
 }
 void platformSleep(uint32_t milliseconds) {
     Sleep(milliseconds);
+}
+
+PlatformError platformLastError() {
+    return GetLastError();
+}
+
+int platformErrorIsExists(PlatformError error) {
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+size_t platformErrorText(PlatformError error, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             error, 0, out, static_cast<DWORD>(size), nullptr);
+    if (n == 0) wsprintfA(out, size >= 24 ? "error %lu" : "", static_cast<unsigned long>(error));
+    size_t length = static_cast<size_t>(lstrlenA(out));
+    // The system's texts end in ".\r\n".
+    while (length && (out[length - 1] == '\n' || out[length - 1] == '\r' ||
+                      out[length - 1] == ' ' || out[length - 1] == '.'))
+        out[--length] = 0;
+    return length;
 }
 
 uint32_t platformTimeSeconds() {

@@ -22,13 +22,14 @@ struct Result {
     std::string out, err;
 };
 
-// Runs `zobrix ARGS` in `folder` with `input` on stdin (no terminal).
+// Runs `zobrix ARGS` in `folder` with `input` on stdin (no terminal), after
+// the shell commands `limits` (ulimit and the like).
 Result runIn(const std::string& folder, const std::string& arguments,
-             const std::string& input = std::string()) {
+             const std::string& input = std::string(), const std::string& limits = std::string()) {
     std::string in = folder + "/.stdin", out = folder + "/.stdout", err = folder + "/.stderr";
     writeFile(in, textBytes(input));
-    std::string command = "cd '" + folder + "' && " + kTool + " " + arguments + " <'" + in +
-                          "' >'" + out + "' 2>'" + err + "'";
+    std::string command = "cd '" + folder + "' && " + limits + kTool + " " + arguments + " <'" +
+                          in + "' >'" + out + "' 2>'" + err + "'";
     Result r;
     r.status = WEXITSTATUS(std::system(command.c_str()));
     Bytes o = readFile(out), e = readFile(err);
@@ -100,6 +101,8 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
          5,
          "",
          "cannot open none.zbx: No such file or directory"},
+        {"archive below a file names the reason", file("plain", "x"), "t plain/a.zbx", 5, "",
+         "cannot open plain/a.zbx: Not a directory"},
         {"json error object", {}, "x none.zbx --json", 5, "", "{\"error\":"},
         {"json usage error", {}, "x --json --frob", 2, "", "{\"error\":"},
         {"test --json", {}, "t a.zbx --json", 0, "\"result\":\"ok\"", ""},
@@ -243,6 +246,41 @@ TEST(ToolCommandLine, SfxSettingsCountInCommandLineOrder) {
         EXPECT_EQ(payloadField(w.path, w.dir.native("i.exe"), kSilent), silent) << options;
     }
     EXPECT_EQ(runIn(w.path, "sfx -o j.exe --stub stub src/a.txt --set nothing").status, 2);
+}
+
+// A system call that fails names the file as given and the system's reason.
+TEST(ToolCommandLine, FailedSystemCallsNameTheFileAndTheReason) {
+    // Past the file size limit a write fails with EFBIG (the signal ignored).
+    const std::string small = "trap '' XFSZ; ulimit -f 64; ";
+    struct Row {
+        const char* what;
+        const char* limits;
+        const char* arguments;
+        int status;
+        const char* inStderr;
+        const char* leftOut;  // must not exist afterwards ("" = none)
+    };
+    const std::vector<Row> rows = {
+        {"create into a missing folder", "", "a /proc/x/a.zbx src", 5,
+         "cannot create /proc/x/a.zbx: No such file or directory", ""},
+        {"create past the size limit", small.c_str(), "a big2.zbx big.bin", 5,
+         "big2.zbx: File too large", "big2.zbx"},
+        {"extract past the size limit", small.c_str(), "x big.zbx -o out", 6,
+         "out/big.bin: File too large", "out/big.bin"},
+    };
+    for (const Row& row : rows) {
+        Work w;
+        writeFile(w.dir.native("big.bin"), randomBytes(300000, 5));
+        ASSERT_EQ(runIn(w.path, "a -m 0 big.zbx big.bin").status, 0);
+        Result r = runIn(w.path, row.arguments, "", row.limits);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("zobrix: cannot ")), std::string::npos) << row.what;
+        EXPECT_NE(r.err.find(row.inStderr), std::string::npos) << row.what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\\'), std::string::npos) << row.what << ": " << r.err;
+        if (*row.leftOut) {
+            EXPECT_FALSE(exists(w.dir.native(row.leftOut))) << row.what;
+        }
+    }
 }
 
 }  // namespace

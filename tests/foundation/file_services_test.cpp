@@ -130,10 +130,11 @@ TEST(FileServices, FindEnumeratesAFolder) {
     ScratchFolder dir;
     for (const char* n : {"a.txt", "b.txt", "c.bin"}) writeBytes(dir.nativeChild(n), n);
     FindRecord r;
-    PlatformHandle h = platformFindFirstHandle((dir.path() + "\\*.txt").c_str(), &r);
+    PlatformHandle h = kInvalidHandle;
+    ASSERT_EQ(platformFindFirstHandle((dir.path() + "\\*.txt").c_str(), &r, &h), kPlatformOk);
     ASSERT_NE(h, kInvalidHandle);
     std::set<std::string> names{r.name};
-    while (platformFindNext(h, &r)) names.insert(r.name);
+    while (platformFindNext(h, &r) == kPlatformOk) names.insert(r.name);
     platformFindClose(h);
     EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt"}));
 }
@@ -146,11 +147,14 @@ TEST(FileServices, AttributesMapToModes) {
     struct stat st;
     stat(native.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0222, 0u);
-    EXPECT_EQ(platformGetAttributes(dir.path("f").c_str()), kAttrArchive | kAttrReadOnly);
+    uint32_t attributes = 0;
+    EXPECT_EQ(platformGetAttributes(dir.path("f").c_str(), &attributes), kPlatformOk);
+    EXPECT_EQ(attributes, kAttrArchive | kAttrReadOnly);
     EXPECT_EQ(fileSetAttributes(dir.path("f").c_str(), kAttrArchive), 0u);
     stat(native.c_str(), &st);
     EXPECT_NE(st.st_mode & S_IWUSR, 0u);
-    EXPECT_EQ(platformGetAttributes(dir.path().c_str()), kAttrFolder);
+    EXPECT_EQ(platformGetAttributes(dir.path().c_str(), &attributes), kPlatformOk);
+    EXPECT_EQ(attributes, kAttrFolder);
     EXPECT_NE(fileSetAttributes(dir.path("missing").c_str(), kAttrArchive), 0u);
 }
 
@@ -176,7 +180,7 @@ TEST(FileServices, DosTimeIsLocalTime) {
     uint16_t backDate = 0, backTime = 0;
     FindRecord r;
     ASSERT_EQ(fileFindFirst(dir.path("t").c_str(), &r), 1);
-    ASSERT_EQ(platformFileTimeToDosTime(r.writeTime, &backDate, &backTime), 1);
+    ASSERT_EQ(platformFileTimeToDosTime(r.writeTime, &backDate, &backTime), kPlatformOk);
     EXPECT_EQ(backDate, date);
     EXPECT_EQ(backTime, time);
 }
@@ -315,10 +319,12 @@ TEST(TempNames, ExclusiveCreateNeverFollowsAPlantedSymlink) {
     ScratchFolder dir;
     writeBytes(dir.nativeChild("target"), "keep");
     ASSERT_EQ(symlink(dir.nativeChild("target").c_str(), dir.nativeChild("12345.~cx").c_str()), 0);
-    PlatformHandle h = platformCreateFile(dir.path("12345.~cx").c_str(), kAccessWrite, kShareRead,
-                                          kCreateNew, kAttrArchive, 1);
+    PlatformHandle h = 0;
+    PlatformError e = platformCreateFile(dir.path("12345.~cx").c_str(), kAccessWrite, kShareRead,
+                                         kCreateNew, kAttrArchive, 1, &h);
     EXPECT_EQ(h, kInvalidHandle);
-    EXPECT_EQ(platformLastErrorWasExists(), 1);
+    EXPECT_EQ(platformErrorIsExists(e), 1);
+    EXPECT_EQ(platformLastError(), e);
     EXPECT_EQ(readBytes(dir.nativeChild("target")), "keep");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,23 +81,42 @@ TEST(CodePages, OemAnsiTable) {
 
 TEST(PathForms, SystemAndNative) {
     char native[64], back[64];
-    ASSERT_EQ(platformNativePath("\\tmp\\x", native, sizeof native), 1);
+    ASSERT_EQ(platformNativePath("\\tmp\\x", native, sizeof native), kPlatformOk);
     EXPECT_STREQ(native, "/tmp/x");
-    ASSERT_EQ(platformNativePath("a\\\xFC.txt", native, sizeof native), 1);
+    ASSERT_EQ(platformNativePath("a\\\xFC.txt", native, sizeof native), kPlatformOk);
     EXPECT_STREQ(native, "a/\xC3\xBC.txt");
-    ASSERT_EQ(platformSystemPath(native, back, sizeof back), 1);
+    ASSERT_EQ(platformSystemPath(native, back, sizeof back), kPlatformOk);
     EXPECT_STREQ(back, "a\\\xFC.txt");
     char tiny[4];
-    EXPECT_EQ(platformNativePath("\\tmp\\x", tiny, sizeof tiny), 0);
+    EXPECT_EQ(platformNativePath("\\tmp\\x", tiny, sizeof tiny), PlatformError(ENAMETOOLONG));
+}
+
+TEST(FailureCodes, TheSystemsCodeItsTextAndTheLastError) {
+    PlatformHandle h = 0;
+    PlatformError e =
+        platformCreateFile("\\proc\\no\\such", kAccessRead, kShareRead, kOpenExisting, 0, 0, &h);
+    EXPECT_EQ(e, PlatformError(ENOENT));
+    EXPECT_EQ(h, kInvalidHandle);
+    EXPECT_EQ(platformLastError(), e);
+    char text[64];
+    EXPECT_EQ(platformErrorText(e, text, sizeof text), strlen("No such file or directory"));
+    EXPECT_STREQ(text, "No such file or directory");
+    char tiny[4];
+    EXPECT_EQ(platformErrorText(e, tiny, sizeof tiny), 3u);
+    EXPECT_STREQ(tiny, "No ");
+    EXPECT_EQ(platformErrorIsExists(platformCreateFolder("\\tmp", 0)), 1);
+    EXPECT_EQ(platformLastError(), PlatformError(EEXIST));
 }
 
 TEST(ProcessNames, TempAndOwnPath) {
     char temp[272], own[272];
-    uint32_t n = platformTempPath(temp, sizeof temp);
+    ASSERT_EQ(platformTempPath(temp, sizeof temp), kPlatformOk);
+    size_t n = strlen(temp);
     ASSERT_GT(n, 1u);
     EXPECT_EQ(temp[0], '\\');
     EXPECT_EQ(temp[n - 1], '\\');
-    ASSERT_GT(platformOwnPath(own, sizeof own), 0u);
+    ASSERT_EQ(platformOwnPath(own, sizeof own), kPlatformOk);
+    ASSERT_GT(strlen(own), 0u);
     EXPECT_NE(strstr(own, "foundation_tests"), nullptr) << own;
 }
 

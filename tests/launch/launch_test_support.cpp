@@ -30,7 +30,7 @@ Scratch::~Scratch() {
 
 std::string systemPath(const fs::path& native) {
     char out[4096];
-    if (!platformSystemPath(native.string().c_str(), out, sizeof out)) return std::string();
+    if (platformSystemPath(native.string().c_str(), out, sizeof out)) return std::string();
     return out;
 }
 

@@ -20,7 +20,7 @@ using launchtest::systemPath;
 
 std::string base(int index) {
     char out[1024];
-    return platformRunTempBase(index, out, sizeof out) ? out : "";
+    return platformRunTempBase(index, out, sizeof out) == kPlatformOk ? out : "";
 }
 
 class TempBase : public ::testing::Test {
@@ -84,7 +84,8 @@ TEST_F(TempBase, EveryCandidateOnceThenNone) {
     EXPECT_LE(count, 5);  // /tmp, /var/tmp, /dev/shm, ~/.cache, the program's folder
     EXPECT_EQ(base(count), "");
     char tiny[4];
-    EXPECT_EQ(platformRunTempBase(0, tiny, sizeof tiny), 0u);
+    EXPECT_NE(platformRunTempBase(0, tiny, sizeof tiny), kPlatformOk);
+    EXPECT_STREQ(tiny, "");
 }
 
 }  // namespace

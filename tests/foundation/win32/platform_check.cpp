@@ -10,6 +10,7 @@
 #include "files/path_helpers.h"
 #include "files/shared_helpers.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_system_calls.h"
 
 namespace {
 
@@ -213,20 +214,91 @@ void checkPrint() {
         "strPrint", out);
 }
 
+// A failure answers the system's own code, kept as the last error, with its text.
+void checkFailureCodes(const char* folder) {
+    char missing[272];
+    strPrint(missing, sizeof missing, "%s\\no such file", folder);
+    PlatformHandle h = 0;
+    PlatformError e = platformCreateFile(missing, kAccessRead, kShareRead, kOpenExisting, 0, 0, &h);
+    check(e == ERROR_FILE_NOT_FOUND && h == kInvalidHandle, "missing file: its code");
+    check(platformLastError() == e, "missing file: the last error");
+    char text[128];
+    check(platformErrorText(e, text, sizeof text) > 0 && text[strlen(text) - 1] != '\n' &&
+              text[strlen(text) - 1] != '.',
+          "error text without its line end", text);
+    check(platformErrorIsExists(platformCreateFolder(folder, 0)), "existing folder: exists");
+}
+
+// Failing KERNEL32 calls put in through the call table: a disk that fills
+// after 10 bytes, a close that reports a late error, a rename that fails.
+DWORD writeRoom = 0;
+
+BOOL WINAPI fullDisk(HANDLE h, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED o) {
+    if (writeRoom == 0) {
+        *done = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    if (count > writeRoom) count = writeRoom;
+    writeRoom -= count;
+    return WriteFile(h, data, count, done, o);
+}
+
+BOOL WINAPI lateError(HANDLE h) {
+    CloseHandle(h);
+    SetLastError(ERROR_NETNAME_DELETED);
+    return FALSE;
+}
+
+BOOL WINAPI noMove(LPCSTR, LPCSTR, DWORD) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+}
+
+void checkInjectedFaults(const char* folder) {
+    Win32SystemCalls calls = win32SystemCalls();
+    calls.writeFile = fullDisk;
+    calls.closeHandle = lateError;
+    calls.moveFileEx = noMove;
+    char path[272], target[272];
+    strPrint(path, sizeof path, "%s\\full.bin", folder);
+    strPrint(target, sizeof target, "%s\\kept.bin", folder);
+    writeFile(target, "kept");
+    FileHandle h = fileOpen(path, "w");
+    check(h != kInvalidFile, "open for the fault checks");
+    const Win32SystemCalls* before = win32SetSystemCalls(&calls);
+    writeRoom = 10;
+    const char text[] = "twenty bytes of text";
+    check(fileWrite(h, text, 20) == 10, "short write on a filling disk");
+    check(fileWrite(h, text, 20) == -1 && platformLastError() == ERROR_DISK_FULL,
+          "the full disk's write fails with its code");
+    check(fileClose(h) == 0 && platformLastError() == ERROR_NETNAME_DELETED,
+          "a late error at the close fails it");
+    check(fileReplace(path, target) == 0 && platformLastError() == ERROR_SHARING_VIOLATION,
+          "a failed replace");
+    win32SetSystemCalls(before);
+    FindRecord r;
+    check(fileFindFirst(target, &r) == 1 && r.sizeLow == 4, "the target stays as it was");
+    fileDelete(path);
+    fileDelete(target);
+}
+
 }  // namespace
 
 int main() {
     char temp[272], own[272], folder[272];
-    check(platformTempPath(temp, sizeof temp) > 0, "temp path");
+    check(platformTempPath(temp, sizeof temp) == kPlatformOk && temp[0], "temp path");
     size_t n = strlen(temp);
     check(n > 0 && temp[n - 1] == '\\', "temp path ends with a backslash");
-    check(platformOwnPath(own, sizeof own) > 0 && strstr(own, ".exe"), "own path");
+    check(platformOwnPath(own, sizeof own) == kPlatformOk && strstr(own, ".exe"), "own path");
     check(createTempFolderExclusive(temp, folder, sizeof folder) == 1, "scratch folder");
     checkProfileRules(folder);
     checkUpperCase();
     checkPrint();
     checkFiles(folder);
     checkReplaceAndIdentity(folder);
+    checkFailureCodes(folder);
+    checkInjectedFaults(folder);
     printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
 }

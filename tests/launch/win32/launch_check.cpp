@@ -227,8 +227,8 @@ void securityChecks() {
 
 void randomChecks() {
     unsigned char first[16] = {0}, second[16] = {0};
-    check(zbx::platformRandomBytes(first, sizeof first) == 1 &&
-              zbx::platformRandomBytes(second, sizeof second) == 1,
+    check(zbx::platformRandomBytes(first, sizeof first) == zbx::kPlatformOk &&
+              zbx::platformRandomBytes(second, sizeof second) == zbx::kPlatformOk,
           "random bytes from the system");
     check(std::memcmp(first, second, sizeof first) != 0, "random bytes: two draws differ");
 }
