@@ -146,10 +146,18 @@ class BitInput {
     uint32_t fills() const {
         return fills_;
     }
-    // Fillings in a row that brought no byte: the entry's data (or the file)
-    // has ended, whatever its header declares.
-    uint32_t emptyFills() const {
-        return emptyFills_;
+    // Past the end of the data the buffer holds zeros. The input has run out
+    // when two fillings in a row brought no byte: the decoder has then read
+    // past a whole buffer of those zeros, which no well-formed stream does,
+    // whatever size its header declares. Every decoder looks at this where
+    // it looks at the engine's error (when fills() has moved) and stops.
+    static constexpr uint32_t kEmptyFillsToRunOut = 2;
+    bool ranOut() const {
+        return emptyFills_ >= kEmptyFillsToRunOut;
+    }
+    // Zero bytes fed past the end of the data so far.
+    uint64_t zerosFed() const {
+        return zerosFed_;
     }
 
   private:
@@ -166,14 +174,15 @@ class BitInput {
         lookahead_ = uint32_t((pair(index_) << position_) >> 32);
     }
     void refill();
-    void countFill(int32_t delivered);
+    void fill(uint8_t* at, uint32_t n);
 
     PackedSource* source_;
     uint32_t lookahead_ = 0;
     uint32_t position_ = 0;
     uint32_t index_ = 0;
     uint32_t fills_ = 0;
-    uint32_t emptyFills_ = 0;
+    uint32_t emptyFills_ = 0;  // fillings in a row that brought no byte
+    uint64_t zerosFed_ = 0;
     alignas(4) uint8_t buffer_[kBufferSize] = {};
 };
 
