@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "decoders/decoder_api.h"
 #include "writer/archive_writer.h"
 
 namespace zbx::tool {
@@ -38,6 +39,12 @@ std::string entryErrorContext(const ToolHost& host, EngineError error, const std
         default:
             return archive;
     }
+}
+
+std::string damageReason(const ArchiveEngine& engine, EngineError error) {
+    if (error != kErrDamaged || !output().verbose || output().json) return std::string();
+    const std::string why = decodeFailureText(engine.decodeState().failure);
+    return why.empty() ? why : " (" + why + ")";
 }
 
 }  // namespace zbx::tool

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/archive_engine.h"
 #include "engine/engine_types.h"
 #include "tools/tool_common.h"
 
@@ -11,5 +12,9 @@ namespace zbx::tool {
 
 // "ARCHIVE" or "ARCHIVE: ENTRY" for `error` raised while an entry was handled.
 std::string entryErrorContext(const ToolHost& host, EngineError error, const std::string& archive);
+
+// With -v (not --json), why a damaged entry did not decode, as
+// " (the packed data ran out)"; "" otherwise.
+std::string damageReason(const ArchiveEngine& engine, EngineError error);
 
 }  // namespace zbx::tool

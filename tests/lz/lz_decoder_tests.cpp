@@ -109,6 +109,7 @@ TEST_P(BadHeaders, EndWithDamagedAndNoOutput) {
     LzHarness h;
     auto r = h.run(badHeader(GetParam()), 100, false, false, 1u << 15);
     EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureCodeLengths);
     EXPECT_TRUE(r.bytes.empty());
     ASSERT_FALSE(h.engine.deltas.empty());  // the final report still runs
 }
@@ -125,8 +126,10 @@ TEST(LzDecoder, DistanceSlotOutsideTheClassIsDamage) {
     auto good = h.run(packed, 5, false, false, 4u << 20);
     EXPECT_EQ(good.error, kOk);
     EXPECT_EQ(good.bytes.size(), 5u);
+    EXPECT_EQ(h.state.failure, kFailureNone);
     auto bad = h.run(packed, 5, false, false, 1u << 20);
     EXPECT_EQ(bad.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureDistanceSlot);
     EXPECT_TRUE(bad.bytes.empty());  // the last flush is skipped after 28080
 }
 
@@ -184,6 +187,7 @@ TEST(LzDecoder, FirstEntryIgnoresContinueAndSizeChangeOnContinueIsDamage) {
     EXPECT_EQ(h.run(e, data.size(), true).bytes, data);
     auto r = h.run(e.packed, data.size(), false, true, 1u << 16);
     EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureWindowChange);
     EXPECT_TRUE(r.bytes.empty());
     EXPECT_EQ(h.run(e, data.size(), false).bytes, data);  // a fresh window is fine again
 }
@@ -198,7 +202,27 @@ TEST(LzDecoder, EndlessStepsThatProduceNothingAreDamage) {
     LzHarness h;
     auto r = h.run(w.finish(), 10, false, false, 1u << 15);
     EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureEmptySteps);
     EXPECT_TRUE(r.bytes.empty());
+}
+
+TEST(LzDecoder, DataThatRunsOutInAnEndlessBlockIsDamage) {
+    // A block count of 0 never ends; past the data the input reads zeros,
+    // the code of 'a' here. The declared size is far beyond what the input
+    // can give, so only running out can end the entry.
+    std::vector<LzOp> ops;
+    for (int i = 0; i < 2000; ++i) ops.push_back(literal(i % 2 ? 'b' : 'a'));
+    std::vector<uint8_t> packed = streamOf(ops);
+    // The first word, from bit 31 down: the block bit, then the count.
+    uint32_t first;
+    std::memcpy(&first, packed.data(), 4);
+    first &= ~(0x7FFFu << 16);
+    std::memcpy(packed.data(), &first, 4);
+    LzHarness h;
+    auto r = h.run(packed, 100u << 20, false, false, 1u << 15);
+    EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureInputRanOut);
+    EXPECT_LT(r.bytes.size(), 1u << 20);  // it stopped soon after the data
 }
 
 // Garbage must end in an error or a wrong CRC, never in a crash (run this
