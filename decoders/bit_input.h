@@ -111,10 +111,12 @@ class BitInput {
         reload();
     }
     // Makes at least 33 bits valid; reads one word at most.
-    void top(WordCursor& c) const {
+    void top(WordCursor& c) const { top(c, buffer_); }
+    // The same on words(), for loops that keep its address in a register.
+    static void top(WordCursor& c, const uint8_t* words) {
         const uint32_t take = c.left <= 32 ? 1 : 0;
         uint32_t w;
-        std::memcpy(&w, buffer_ + c.word * 4, 4);
+        std::memcpy(&w, words + c.word * 4, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         w = __builtin_bswap32(w);
 #endif
@@ -137,6 +139,9 @@ class BitInput {
         c = wordCursor();
     }
 
+    const uint8_t* words() const {
+        return buffer_;
+    }
     // Raw buffer access for callers that decrypt or inspect a filling.
     uint8_t* buffer() {
         return buffer_;

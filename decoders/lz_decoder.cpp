@@ -200,6 +200,7 @@ bool LzDecoder::decodeMultimedia() {
 // which would force a reload after every byte.
 struct LzDecoder::Run {
     BitInput::WordCursor c;
+    const uint8_t* words;  // the bit input's buffer
     uint8_t* win;
     uint32_t size;
     uint32_t pos;
@@ -292,13 +293,12 @@ LzDecoder::Step LzDecoder::startBlock(Run& r) {
 // bytes made itself (from the write position).
 template <bool kTwoTables, bool kFast>
 [[gnu::always_inline]] inline LzDecoder::Symbol LzDecoder::decodeSymbol(Run& r) {
-    BitInput& in = *bits_;
     --r.blockLeft;
     // At least 15 bits are valid here, enough for the symbol's lookup, so
     // the top-up is off the lookup's path; every step leaves 15 or more.
     const HuffmanTable& table = kTwoTables && r.previous > r.threshold ? mainTableB_ : mainTableA_;
     const uint32_t e = table.entryFor(uint32_t(r.c.bits >> 32));
-    in.top(r.c);
+    BitInput::top(r.c, r.words);
     r.c.bits <<= (e & 63);
     r.c.left -= HuffmanTable::lengthOf(e);
     const uint32_t symbol = HuffmanTable::symbolOf(e);
@@ -317,7 +317,7 @@ template <bool kTwoTables, bool kFast>
             uint32_t index = symbol - kSymbolMatch;
             length = kLengthBase[index] + r.bitsOf(kLengthExtra[index]) + 4;
         }
-        in.top(r.c);
+        BitInput::top(r.c, r.words);
         const DistanceClass& dc = *class_;
         uint32_t slot = r.symbolOf(distSlotTable_);
         if (slot >= dc.slots) {
@@ -325,7 +325,7 @@ template <bool kTwoTables, bool kFast>
             return Symbol::kDamaged;
         }
         uint32_t extra = dc.extra[slot];
-        in.top(r.c);
+        BitInput::top(r.c, r.words);
         if (r.lowBits && extra >= 4) {
             distance = dc.base[slot] + (r.bitsOf(extra - 4) << 4);
             distance += r.symbolOf(lowDistTable_);
@@ -333,21 +333,21 @@ template <bool kTwoTables, bool kFast>
             distance = dc.base[slot] + r.bitsOf(extra);
         }
         distance += 1;
-        in.top(r.c);
+        BitInput::top(r.c, r.words);
     } else if (symbol >= kSymbolLength3) {
         uint32_t index = symbol - kSymbolLength3;
         length = 3;
         distance = length3Base(index) + r.bitsOf(length3Extra(index)) + 1;
-        in.top(r.c);
+        BitInput::top(r.c, r.words);
     } else if (symbol >= kSymbolLength2) {
         uint32_t index = symbol - kSymbolLength2;
         length = 2;
         distance = kLength2Base[index] + r.bitsOf(kLength2Extra[index]) + 1;
-        in.top(r.c);
+        BitInput::top(r.c, r.words);
     } else if (symbol >= kSymbolRep0) {
         distance = r.rep[symbol - kSymbolRep0];
         uint32_t t = r.symbolOf(repLengthTable_);
-        in.top(r.c);
+        BitInput::top(r.c, r.words);
         if (t == 24) {
             length = kLongLengthBase + r.bitsOf(kLongLengthBits);
         } else {
@@ -429,8 +429,9 @@ LzDecoder::Step LzDecoder::decodeSymbols(Run& run, uint64_t limit) {
         Symbol s;
         do {
             s = decodeSymbol<kTwoTables, true>(r);
+            // The next word to load before the refill point: the refill is not due.
         } while (s == Symbol::kNext && r.pos < end && r.blockLeft != 0 &&
-                 !BitInput::refillDue(r.c));
+                 r.c.word < BitInput::kRefillWord);
         r.produced += r.pos - r.fastStart;
         if (s == Symbol::kDamaged) return Step::kStop;
         if (s == Symbol::kChecks || !goOn()) return Step::kGoOn;
@@ -461,6 +462,7 @@ void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32
     const uint64_t step = unpacked / 100 < 32768 ? 32768 : unpacked / 100;
     Run r{};
     r.c = bits_->wordCursor();
+    r.words = bits_->words();
     r.win = window.bytes();
     r.size = window.size();
     r.pos = window.position();
