@@ -369,12 +369,22 @@ template <bool kTwoTables, bool kFast>
     r.rep[0] = distance;
     r.lastDistance = distance;
     if (!kFast) r.produced += length;
-    if (distance - 1 < r.pos && (kFast || length < r.size - r.pos)) {
+    const bool targetFits = kFast || length < r.size - r.pos;
+    if (distance - 1 < r.pos && targetFits) {
         // Neither the source nor the target wraps: copy here.
         copyInWindow(r.win + r.pos, distance, length);
         r.pos += length;
         // A step that produced nothing goes back to the checks.
         return length != 0 ? Symbol::kNext : Symbol::kChecks;
+    }
+    const uint32_t from = (r.pos - distance) & (r.size - 1);
+    if (targetFits && length != 0 && from + length <= r.size &&
+        (from >= r.pos + length || from + length <= r.pos)) {
+        // The source is history at the window end (the window has wrapped)
+        // and lies apart from the target: one plain copy.
+        std::memcpy(r.win + r.pos, r.win + from, length);
+        r.pos += length;
+        return Symbol::kNext;
     }
     if (kFast) r.produced += r.pos - r.fastStart;
     window.setPosition(r.pos);
