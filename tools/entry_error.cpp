@@ -42,7 +42,9 @@ std::string entryErrorContext(const ToolHost& host, EngineError error, const std
 }
 
 std::string damageReason(const ArchiveEngine& engine, EngineError error) {
-    if (error != kErrDamaged || !output().verbose || output().json) return std::string();
+    // The engine reports a damaged entry by its CRC (28063) when the check
+    // runs after the decoder stopped; the decoder's reason still says why.
+    if (error == kOk || !output().verbose || output().json) return std::string();
     const std::string why = decodeFailureText(engine.decodeState().failure);
     return why.empty() ? why : " (" + why + ")";
 }

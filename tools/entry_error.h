@@ -13,7 +13,7 @@ namespace zbx::tool {
 // "ARCHIVE" or "ARCHIVE: ENTRY" for `error` raised while an entry was handled.
 std::string entryErrorContext(const ToolHost& host, EngineError error, const std::string& archive);
 
-// With -v (not --json), why a damaged entry did not decode, as
+// With -v (not --json), why the decoder found the entry damaged, as
 // " (the packed data ran out)"; "" otherwise.
 std::string damageReason(const ArchiveEngine& engine, EngineError error);
 
