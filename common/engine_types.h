@@ -116,6 +116,7 @@ struct EntryDecodeState {
     uint32_t filterFlags;
     int32_t x86Position;
     int32_t x86FileSize;
+    uint32_t failure;  // why a decoder raised 28080 (DecodeFailure, decoders/decoder_api.h)
 };
 
 // ---------------------------------------------------------------------------

@@ -4,15 +4,22 @@
 
 namespace zbx {
 
-void BitInput::countFill(int32_t delivered) {
+// A short read means the data has ended (or a volume cannot be opened, with
+// the engine's error set): what it did not deliver reads as zeros, so a
+// damaged stream decodes from nothing rather than from bytes seen before.
+void BitInput::fill(uint8_t* at, uint32_t n) {
+    const int32_t got = source_->read(at, n);
+    const uint32_t delivered = got > 0 ? uint32_t(got) : 0;
+    if (delivered < n) {
+        std::memset(at + delivered, 0, n - delivered);
+        zerosFed_ += n - delivered;
+    }
     ++fills_;
     emptyFills_ = delivered > 0 ? 0 : emptyFills_ + 1;
 }
 
 void BitInput::startBits() {
-    // Bytes a short read does not deliver keep what the buffer held; the
-    // decoders stop by the unpacked size and the CRC tells the damage.
-    countFill(source_->read(buffer_, kBufferSize));
+    fill(buffer_, kBufferSize);
     index_ = 0;
     position_ = 0;
     reload();
@@ -20,7 +27,7 @@ void BitInput::startBits() {
 
 void BitInput::refill() {
     std::memmove(buffer_, buffer_ + kRefillWord * 4, 32);
-    countFill(source_->read(buffer_ + 32, kBufferSize - 32));
+    fill(buffer_ + 32, kBufferSize - 32);
     index_ -= kRefillWord;
 }
 

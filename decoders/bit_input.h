@@ -111,10 +111,12 @@ class BitInput {
         reload();
     }
     // Makes at least 33 bits valid; reads one word at most.
-    void top(WordCursor& c) const {
+    void top(WordCursor& c) const { top(c, buffer_); }
+    // The same on words(), for loops that keep its address in a register.
+    static void top(WordCursor& c, const uint8_t* words) {
         const uint32_t take = c.left <= 32 ? 1 : 0;
         uint32_t w;
-        std::memcpy(&w, buffer_ + c.word * 4, 4);
+        std::memcpy(&w, words + c.word * 4, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         w = __builtin_bswap32(w);
 #endif
@@ -137,6 +139,9 @@ class BitInput {
         c = wordCursor();
     }
 
+    const uint8_t* words() const {
+        return buffer_;
+    }
     // Raw buffer access for callers that decrypt or inspect a filling.
     uint8_t* buffer() {
         return buffer_;
@@ -146,10 +151,18 @@ class BitInput {
     uint32_t fills() const {
         return fills_;
     }
-    // Fillings in a row that brought no byte: the entry's data (or the file)
-    // has ended, whatever its header declares.
-    uint32_t emptyFills() const {
-        return emptyFills_;
+    // Past the end of the data the buffer holds zeros. The input has run out
+    // when two fillings in a row brought no byte: the decoder has then read
+    // past a whole buffer of those zeros, which no well-formed stream does,
+    // whatever size its header declares. Every decoder looks at this where
+    // it looks at the engine's error (when fills() has moved) and stops.
+    static constexpr uint32_t kEmptyFillsToRunOut = 2;
+    bool ranOut() const {
+        return emptyFills_ >= kEmptyFillsToRunOut;
+    }
+    // Zero bytes fed past the end of the data so far.
+    uint64_t zerosFed() const {
+        return zerosFed_;
     }
 
   private:
@@ -166,14 +179,15 @@ class BitInput {
         lookahead_ = uint32_t((pair(index_) << position_) >> 32);
     }
     void refill();
-    void countFill(int32_t delivered);
+    void fill(uint8_t* at, uint32_t n);
 
     PackedSource* source_;
     uint32_t lookahead_ = 0;
     uint32_t position_ = 0;
     uint32_t index_ = 0;
     uint32_t fills_ = 0;
-    uint32_t emptyFills_ = 0;
+    uint32_t emptyFills_ = 0;  // fillings in a row that brought no byte
+    uint64_t zerosFed_ = 0;
     alignas(4) uint8_t buffer_[kBufferSize] = {};
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoders/crc32.h"
+#include "decoders/decoder_api.h"
 #include "decoders/window_size.h"
 #include "files/file_services.h"
 #include "files/shared_helpers.h"
@@ -32,7 +33,8 @@ void DecodeWindow::release() {
 bool DecodeWindow::prepare(bool continueWindow, uint32_t windowSize) {
     const bool continued = continueWindow && size_ != 0;
     if (continued && windowSize != declared_) {
-        engine_->setError(kErrDamaged);  // a continued window cannot change its size
+        state_->failure = kFailureWindowChange;  // a continued window cannot change its size
+        engine_->setError(kErrDamaged);
         return false;
     }
     // Only powers of two from 32 KiB can be masked; the engine never asks

@@ -5,9 +5,42 @@
 
 #include <cstdint>
 
+#include "decoders/bit_input.h"
 #include "decoders/decoder_link.h"
 
 namespace zbx {
+
+// Which check found an entry damaged (28080): kept in
+// EntryDecodeState::failure beside the error code, for tests and `zobrix -v`.
+enum DecodeFailure : uint32_t {
+    kFailureNone = 0,
+    kFailureInputRanOut,      // the packed data ended before the unpacked size
+    kFailureEmptySteps,       // too many steps in a row produced nothing
+    kFailureCodeLengths,      // a block's code lengths make no prefix code
+    kFailureDistanceSlot,     // a distance slot the window size does not have
+    kFailureMultimediaBlock,  // a range-coded multimedia block did not decode
+    kFailureWindowChange,     // a continued entry with another window size
+};
+// A short description ("the packed data ran out"), "" for kFailureNone.
+const char* decodeFailureText(uint32_t failure);
+
+// Raises 28080 for the given reason.
+inline void failDamaged(EngineLink& engine, EntryDecodeState& state, DecodeFailure why) {
+    engine.setError(kErrDamaged);
+    state.failure = why;
+}
+// The one check of running out of input: true (and the reason noted) when
+// the bit input has run out; the caller then raises 28080.
+inline bool inputRanOut(const BitInput& bits, EntryDecodeState& state) {
+    if (!bits.ranOut()) return false;
+    state.failure = kFailureInputRanOut;
+    return true;
+}
+
+// Steps in a row that produce nothing (a repeat of length 0, an empty
+// block) before the data counts as damaged; well-formed streams have a
+// handful at most.
+constexpr uint32_t kMostEmptySteps = 1u << 16;
 
 class LzDecoder;       // methods 1 to 4
 class RangeLzDecoder;  // method 7

@@ -8,9 +8,6 @@
 namespace zbx {
 namespace {
 
-// Well-formed streams have a handful of empty steps at most.
-constexpr uint32_t kMaxEmptySteps = 1u << 16;
-
 // A match that wraps neither its source nor its target, length >= 1. Bytes
 // past the match end hold history and must not be touched.
 inline void copyInWindow(uint8_t* d, uint32_t distance, uint32_t length) {
@@ -45,7 +42,6 @@ bool LzDecoder::init(const DecoderLink& link) {
     state_ = link.state;
     bits_ = link.bits;
     window.link(engine_, state_);
-    rangeDecoder_.attach(bits_);
     if (!preCodeTable_.create(kPreCodeSymbols, 7) || !mainTableA_.create(kMainSymbols, 15) ||
         !mainTableB_.create(kMainSymbols, 15) || !repLengthTable_.create(kRepLengthSymbols, 15) ||
         !distSlotTable_.create(kDistSlotSymbols, 15) || !lowDistTable_.create(kLowDistSymbols, 15))
@@ -166,8 +162,10 @@ bool LzDecoder::decodeMultimedia() {
     const uint32_t length = bits_->getBits(15);
     for (uint32_t j = 0; j < codedChannels; ++j) mmModels_[j].reset();
     const uint32_t coded = length / codedChannels * codedChannels;
-    if (!decodeMultimediaSymbols(mmModels_, codedChannels, *bits_, *engine_, mmBuffer_, coded))
+    if (!decodeMultimediaSymbols(mmModels_, codedChannels, *bits_, *engine_, mmBuffer_, coded)) {
+        if (state_->failure == kFailureNone) state_->failure = kFailureMultimediaBlock;
         return false;
+    }
     for (uint32_t i = coded; i < length; ++i) mmBuffer_[i] = uint8_t(bits_->getBits(8));
     if (wordSamples == 0) {
         for (auto& s : mmStates_) s.resetBytes(firstPredictor, 255);
@@ -188,230 +186,316 @@ bool LzDecoder::decodeMultimedia() {
     return true;
 }
 
-void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32_t windowSize) {
+// The hot state of an entry. It lives in a local (registers once the steps
+// below are inlined): byte stores into the window could alias any member,
+// which would force a reload after every byte.
+struct LzDecoder::Run {
+    BitInput::WordCursor c;
+    const uint8_t* words;  // the bit input's buffer
+    uint8_t* win;
+    uint32_t size;
+    uint32_t pos;
+    uint64_t produced;
+    uint32_t blockLeft;
+    uint32_t rep[4];
+    uint32_t lastRepLength;
+    uint32_t lastRepDistance;
+    uint32_t lastDistance;
+    uint32_t lowBits;
+    uint32_t previous;   // the last main symbol (selects the table of two)
+    uint32_t threshold;  // main symbols above it select table B
+    uint32_t fastStart;  // the write position where the fast loop's count starts
+    // Each takes at most 32 of the bits a top-up made valid.
+    uint32_t bitsOf(uint32_t n) {
+        uint32_t v = uint32_t((c.bits >> 32) >> (32 - n));  // n = 0 gives 0
+        c.bits <<= n;
+        c.left -= n;
+        return v;
+    }
+    uint32_t symbolOf(const HuffmanTable& t) {
+        uint32_t e = t.entryFor(uint32_t(c.bits >> 32));
+        c.bits <<= (e & 63);
+        c.left -= HuffmanTable::lengthOf(e);
+        return HuffmanTable::symbolOf(e);
+    }
+};
+
+bool LzDecoder::startEntry(uint32_t hasFilterHeader, uint32_t continueWindow, uint32_t windowSize) {
     const bool continued = continueWindow != 0 && decodedBefore_;
     decodedBefore_ = true;
     bits_->startBits();
-    if (!window.prepare(continued, windowSize)) return;
+    if (!window.prepare(continued, windowSize)) return false;
     class_ = &distanceClassFor(windowSize);
     for (auto& r : repDistances_) r = 0;
     lastRepLength_ = 0;
     lastRepDistance_ = 0;
     window.filters.clearForEntry();
-    uint32_t lastDistance = 0;
     blockLeft_ = 0;
     produced_ = 0;
     reported_ = 0;
-    const uint64_t unpacked = state_->unpackedSize;
-    uint64_t step = unpacked / 100;
-    if (step < 32768) step = 32768;
     if (hasFilterHeader) window.filters.readHeader(*bits_, *engine_, *state_);
-
-    const DistanceClass& dc = *class_;
-    uint32_t previous = 0;
-    uint32_t selectThreshold = 0xFFFFFFFFu;
     seenFills_ = bits_->fills() - 1;  // look at the error before the first step
-    BitInput& in = *bits_;
-    DecodeWindow& out = window;
+    return true;
+}
 
-    // The hot state lives in locals (registers): byte stores into the window
-    // could alias any member, which would force a reload after every byte.
-    BitInput::WordCursor c = in.wordCursor();
-    uint8_t* const win = out.bytes();
-    const uint32_t size = out.size();
-    const uint32_t mask = size - 1;
-    uint32_t pos = out.position();
-    uint64_t produced = 0;
-    uint32_t blockLeft = 0;
-    uint32_t rep[4] = {0, 0, 0, 0};
-    uint32_t lastRepLength = 0;
-    uint32_t lastRepDistance = 0;
-    uint32_t lowBits = 0;
-    // Each takes at most 32 of the bits a top-up made valid.
-    auto bitsOf = [&](uint32_t n) -> uint32_t {
-        uint32_t v = uint32_t((c.bits >> 32) >> (32 - n));  // n = 0 gives 0
-        c.bits <<= n;
-        c.left -= n;
-        return v;
-    };
-    auto symbolOf = [&](const HuffmanTable& t) -> uint32_t {
-        uint32_t e = t.entryFor(uint32_t(c.bits >> 32));
-        c.bits <<= (e & 63);
-        c.left -= HuffmanTable::lengthOf(e);
-        return HuffmanTable::symbolOf(e);
-    };
+// The checks between runs of symbols: the buffer refill, the engine's
+// error, running out of input and the progress report.
+LzDecoder::Step LzDecoder::checkBetweenSteps(Run& r, uint64_t step) {
+    if (BitInput::refillDue(r.c)) bits_->refillUnder(r.c);
+    if (errorMayHaveChanged()) {
+        if (engine_->error() != kOk) return Step::kStop;
+        if (inputRanOut(*bits_, *state_)) {
+            engine_->setError(kErrDamaged);
+            return Step::kStop;
+        }
+    }
+    if (r.produced - reported_ >= step) {
+        produced_ = r.produced;
+        report();
+        if (engine_->error() != kOk) return Step::kStop;
+    }
+    return Step::kGoOn;
+}
+
+// Reads the next block header (a multimedia block is decoded whole).
+LzDecoder::Step LzDecoder::startBlock(Run& r) {
+    bool multimedia = false;
+    bits_->setCursor(r.c);
+    window.setPosition(r.pos);
+    produced_ = r.produced;
+    bool ok = readBlockHeader(&multimedia);
+    r.c = bits_->wordCursor();
+    r.pos = window.position();
+    r.produced = produced_;
+    r.blockLeft = blockLeft_;
+    if (!ok) {
+        if (engine_->error() == kOk) failDamaged(*engine_, *state_, kFailureCodeLengths);
+        return Step::kStop;
+    }
+    if (multimedia) return Step::kBlockDone;
+    r.previous = threshold_;
+    r.threshold = twoTables_ ? threshold_ : 0xFFFFFFFFu;
+    r.lowBits = lowBitsCoded_;
+    return Step::kGoOn;
+}
+
+// One symbol and what it makes. kFast: the caller has made sure that the
+// window has room for the longest match before its end and counts the
+// bytes made itself (from the write position).
+template <bool kTwoTables, bool kFast>
+[[gnu::always_inline]] inline LzDecoder::Symbol LzDecoder::decodeSymbol(Run& r) {
+    --r.blockLeft;
+    // At least 15 bits are valid here, enough for the symbol's lookup, so
+    // the top-up is off the lookup's path; every step leaves 15 or more.
+    const HuffmanTable& table = kTwoTables && r.previous > r.threshold ? mainTableB_ : mainTableA_;
+    const uint32_t e = table.entryFor(uint32_t(r.c.bits >> 32));
+    BitInput::top(r.c, r.words);
+    r.c.bits <<= (e & 63);
+    r.c.left -= HuffmanTable::lengthOf(e);
+    const uint32_t symbol = HuffmanTable::symbolOf(e);
+    if (kTwoTables) r.previous = symbol;
+    if (symbol < 256) {
+        r.win[r.pos] = uint8_t(symbol);
+        return putDone<kFast>(r);
+    }
+    uint32_t length;
+    uint32_t distance;
+    if (symbol >= kSymbolMatch) {
+        // Symbol and length bits: at most 15 + 14 of the 33.
+        if (symbol == kSymbolLongMatch) {
+            length = kLongLengthBase + r.bitsOf(kLongLengthBits);
+        } else {
+            uint32_t index = symbol - kSymbolMatch;
+            length = kLengthBase[index] + r.bitsOf(kLengthExtra[index]) + 4;
+        }
+        BitInput::top(r.c, r.words);
+        const DistanceClass& dc = *class_;
+        uint32_t slot = r.symbolOf(distSlotTable_);
+        if (slot >= dc.slots) {
+            failDamaged(*engine_, *state_, kFailureDistanceSlot);
+            return Symbol::kDamaged;
+        }
+        uint32_t extra = dc.extra[slot];
+        BitInput::top(r.c, r.words);
+        if (r.lowBits && extra >= 4) {
+            distance = dc.base[slot] + (r.bitsOf(extra - 4) << 4);
+            distance += r.symbolOf(lowDistTable_);
+        } else {
+            distance = dc.base[slot] + r.bitsOf(extra);
+        }
+        distance += 1;
+        BitInput::top(r.c, r.words);
+    } else if (symbol >= kSymbolLength3) {
+        uint32_t index = symbol - kSymbolLength3;
+        length = 3;
+        distance = length3Base(index) + r.bitsOf(length3Extra(index)) + 1;
+        BitInput::top(r.c, r.words);
+    } else if (symbol >= kSymbolLength2) {
+        uint32_t index = symbol - kSymbolLength2;
+        length = 2;
+        distance = kLength2Base[index] + r.bitsOf(kLength2Extra[index]) + 1;
+        BitInput::top(r.c, r.words);
+    } else if (symbol >= kSymbolRep0) {
+        distance = r.rep[symbol - kSymbolRep0];
+        uint32_t t = r.symbolOf(repLengthTable_);
+        BitInput::top(r.c, r.words);
+        if (t == 24) {
+            length = kLongLengthBase + r.bitsOf(kLongLengthBits);
+        } else {
+            length = kLengthBase[t] + r.bitsOf(kLengthExtra[t]) + 2;
+            if (distance > 32767) ++length;
+        }
+        r.lastRepLength = length;
+        r.lastRepDistance = distance;
+    } else if (symbol == kSymbolByteBack) {
+        r.win[r.pos] = r.win[(r.pos - r.lastDistance) & (r.size - 1)];
+        return putDone<kFast>(r);
+    } else {
+        length = r.lastRepLength;
+        distance = r.lastRepDistance;
+    }
+    r.rep[3] = r.rep[2];
+    r.rep[2] = r.rep[1];
+    r.rep[1] = r.rep[0];
+    r.rep[0] = distance;
+    r.lastDistance = distance;
+    if (!kFast) r.produced += length;
+    const bool targetFits = kFast || length < r.size - r.pos;
+    if (distance - 1 < r.pos && targetFits) {
+        // Neither the source nor the target wraps: copy here.
+        copyInWindow(r.win + r.pos, distance, length);
+        r.pos += length;
+        // A step that produced nothing goes back to the checks.
+        return length != 0 ? Symbol::kNext : Symbol::kChecks;
+    }
+    const uint32_t from = (r.pos - distance) & (r.size - 1);
+    if (targetFits && length != 0 && from + length <= r.size &&
+        (from >= r.pos + length || from + length <= r.pos)) {
+        // The source is history at the window end (the window has wrapped)
+        // and lies apart from the target: one plain copy.
+        std::memcpy(r.win + r.pos, r.win + from, length);
+        r.pos += length;
+        return Symbol::kNext;
+    }
+    if (kFast) r.produced += r.pos - r.fastStart;
+    window.setPosition(r.pos);
+    window.copyMatch(length, distance);
+    r.pos = window.position();
+    if (kFast) {
+        // Count what the fast loop made so far and this match, from here on
+        // it counts again.
+        r.produced += length;
+        r.fastStart = r.pos;
+    }
+    return Symbol::kChecks;
+}
+
+// A byte was put at the write position.
+template <bool kFast>
+[[gnu::always_inline]] inline LzDecoder::Symbol LzDecoder::putDone(Run& r) {
+    if (kFast) {
+        ++r.pos;
+        return Symbol::kNext;
+    }
+    ++r.produced;
+    if (++r.pos != r.size) return Symbol::kNext;
+    window.setPosition(r.pos);
+    window.wrapAtEnd();
+    r.pos = window.position();
+    return Symbol::kChecks;
+}
+
+// Symbols back to back until one of the checks is due: a progress report
+// (`limit`), the block's end, a buffer refill, or a write (where the
+// engine's error can change). The first symbol is decoded unasked: a block
+// count of 0 is decremented before it is tested, so that block never ends.
+template <bool kTwoTables>
+LzDecoder::Step LzDecoder::decodeSymbols(Run& run, uint64_t limit) {
+    // A copy whose address stays here, so that it can live in registers.
+    Run r = run;
+    struct Back {
+        Run& to;
+        const Run& from;
+        ~Back() { to = from; }
+    } back{run, r};
+    auto goOn = [&] { return r.produced < limit && r.blockLeft != 0 && !BitInput::refillDue(r.c); };
+    // While the longest match fits before the window end, no step wraps and
+    // the bytes made are the write position moved.
+    constexpr uint32_t kRoom = kMaxMatchLength + 1;
+    if (r.size > kRoom && r.pos < r.size - kRoom) {
+        const uint64_t wanted = limit - r.produced;
+        const uint32_t end =
+            wanted < r.size - kRoom - r.pos ? r.pos + uint32_t(wanted) : r.size - kRoom;
+        r.fastStart = r.pos;
+        Symbol s;
+        do {
+            s = decodeSymbol<kTwoTables, true>(r);
+            // The next word to load before the refill point: the refill is not due.
+        } while (s == Symbol::kNext && r.pos < end && r.blockLeft != 0 &&
+                 r.c.word < BitInput::kRefillWord);
+        r.produced += r.pos - r.fastStart;
+        if (s == Symbol::kDamaged) return Step::kStop;
+        if (s == Symbol::kChecks || !goOn()) return Step::kGoOn;
+    }
+    // The careful tail, near the window end.
+    Symbol s;
+    do {
+        s = decodeSymbol<kTwoTables, false>(r);
+    } while (s == Symbol::kNext && goOn());
+    return s == Symbol::kDamaged ? Step::kStop : Step::kGoOn;
+}
+
+void LzDecoder::finishEntry(Run& r) {
+    bits_->setCursor(r.c);
+    window.setPosition(r.pos);
+    produced_ = r.produced;
+    blockLeft_ = r.blockLeft;
+    for (int i = 0; i < 4; ++i) repDistances_[i] = r.rep[i];
+    lastRepLength_ = r.lastRepLength;
+    lastRepDistance_ = r.lastRepDistance;
+    if (engine_->error() != kErrDamaged) window.flush();
+    report();
+}
+
+void LzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow, uint32_t windowSize) {
+    if (!startEntry(hasFilterHeader, continueWindow, windowSize)) return;
+    const uint64_t unpacked = state_->unpackedSize;
+    const uint64_t step = unpacked / 100 < 32768 ? 32768 : unpacked / 100;
+    Run r{};
+    r.c = bits_->wordCursor();
+    r.words = bits_->words();
+    r.win = window.bytes();
+    r.size = window.size();
+    r.pos = window.position();
+    r.threshold = 0xFFFFFFFFu;
 
     // Steps that produce nothing (symbol 256 before any repeat match, empty
     // multimedia blocks) cannot go on for ever on damaged data.
     uint32_t emptySteps = 0;
     uint64_t producedBefore = ~uint64_t(0);
-    while (produced < unpacked) {
-        if (produced == producedBefore) {
-            if (++emptySteps > kMaxEmptySteps) {
-                engine_->setError(kErrDamaged);
+    while (r.produced < unpacked) {
+        if (r.produced == producedBefore) {
+            if (++emptySteps > kMostEmptySteps) {
+                failDamaged(*engine_, *state_, kFailureEmptySteps);
                 break;
             }
         } else {
             emptySteps = 0;
-            producedBefore = produced;
+            producedBefore = r.produced;
         }
-        if (BitInput::refillDue(c)) in.refillUnder(c);
-        if (errorMayHaveChanged()) {
-            if (engine_->error() != kOk) break;
-            // Two fillings in a row without a byte: the data has run out,
-            // whatever size the header declares.
-            if (bits_->emptyFills() >= 2) {
-                engine_->setError(kErrDamaged);
-                break;
-            }
+        if (checkBetweenSteps(r, step) == Step::kStop) break;
+        if (r.blockLeft == 0) {
+            const Step s = startBlock(r);
+            if (s == Step::kStop) break;
+            if (s == Step::kBlockDone) continue;
         }
-        if (produced - reported_ >= step) {
-            produced_ = produced;
-            report();
-            if (engine_->error() != kOk) break;
-        }
-        if (blockLeft == 0) {
-            bool multimedia = false;
-            in.setCursor(c);
-            out.setPosition(pos);
-            produced_ = produced;
-            bool ok = readBlockHeader(&multimedia);
-            c = in.wordCursor();
-            pos = out.position();
-            produced = produced_;
-            blockLeft = blockLeft_;
-            if (!ok) {
-                if (engine_->error() == kOk) engine_->setError(kErrDamaged);
-                break;
-            }
-            if (multimedia) continue;
-            previous = threshold_;
-            selectThreshold = twoTables_ ? threshold_ : 0xFFFFFFFFu;
-            lowBits = lowBitsCoded_;
-        }
-        {
-            // Symbols back to back until one of the checks above is due: a
-            // progress report, the block's end, a buffer refill, or a write
-            // (where the engine's error can change).
-            const uint64_t due = reported_ + step;
-            const uint64_t limit = due < unpacked ? due : unpacked;
-            bool wrote = false;
-            do {
-                --blockLeft;
-                // At least 15 bits are valid here, enough for the symbol's
-                // lookup, so the top-up is off the lookup's path; every step
-                // leaves 15 or more.
-                const HuffmanTable& table = previous > selectThreshold ? mainTableB_ : mainTableA_;
-                const uint32_t e = table.entryFor(uint32_t(c.bits >> 32));
-                in.top(c);
-                c.bits <<= (e & 63);
-                c.left -= HuffmanTable::lengthOf(e);
-                const uint32_t symbol = HuffmanTable::symbolOf(e);
-                previous = symbol;
-                if (symbol < 256) {
-                    win[pos] = uint8_t(symbol);
-                    ++produced;
-                    if (++pos == size) {
-                        out.setPosition(pos);
-                        out.wrapAtEnd();
-                        pos = out.position();
-                        wrote = true;
-                    }
-                    continue;
-                }
-                uint32_t length;
-                uint32_t distance;
-                if (symbol >= kSymbolMatch) {
-                    // Symbol and length bits: at most 15 + 14 of the 33.
-                    if (symbol == kSymbolLongMatch) {
-                        length = kLongLengthBase + bitsOf(kLongLengthBits);
-                    } else {
-                        uint32_t index = symbol - kSymbolMatch;
-                        length = kLengthBase[index] + bitsOf(kLengthExtra[index]) + 4;
-                    }
-                    in.top(c);
-                    uint32_t slot = symbolOf(distSlotTable_);
-                    if (slot >= dc.slots) {
-                        engine_->setError(kErrDamaged);
-                        goto finished;
-                    }
-                    uint32_t extra = dc.extra[slot];
-                    in.top(c);
-                    if (lowBits && extra >= 4) {
-                        distance = dc.base[slot] + (bitsOf(extra - 4) << 4);
-                        distance += symbolOf(lowDistTable_);
-                    } else {
-                        distance = dc.base[slot] + bitsOf(extra);
-                    }
-                    distance += 1;
-                    in.top(c);
-                } else if (symbol >= kSymbolLength3) {
-                    uint32_t index = symbol - kSymbolLength3;
-                    length = 3;
-                    distance = length3Base(index) + bitsOf(length3Extra(index)) + 1;
-                    in.top(c);
-                } else if (symbol >= kSymbolLength2) {
-                    uint32_t index = symbol - kSymbolLength2;
-                    length = 2;
-                    distance = kLength2Base[index] + bitsOf(kLength2Extra[index]) + 1;
-                    in.top(c);
-                } else if (symbol >= kSymbolRep0) {
-                    distance = rep[symbol - kSymbolRep0];
-                    uint32_t t = symbolOf(repLengthTable_);
-                    in.top(c);
-                    if (t == 24) {
-                        length = kLongLengthBase + bitsOf(kLongLengthBits);
-                    } else {
-                        length = kLengthBase[t] + bitsOf(kLengthExtra[t]) + 2;
-                        if (distance > 32767) ++length;
-                    }
-                    lastRepLength = length;
-                    lastRepDistance = distance;
-                } else if (symbol == kSymbolByteBack) {
-                    win[pos] = win[(pos - lastDistance) & mask];
-                    ++produced;
-                    if (++pos == size) {
-                        out.setPosition(pos);
-                        out.wrapAtEnd();
-                        pos = out.position();
-                        wrote = true;
-                    }
-                    continue;
-                } else {
-                    length = lastRepLength;
-                    distance = lastRepDistance;
-                }
-                rep[3] = rep[2];
-                rep[2] = rep[1];
-                rep[1] = rep[0];
-                rep[0] = distance;
-                if (distance - 1 < pos && length < size - pos) {
-                    // Neither the source nor the target wraps: copy here.
-                    copyInWindow(win + pos, distance, length);
-                    pos += length;
-                } else {
-                    out.setPosition(pos);
-                    out.copyMatch(length, distance);
-                    pos = out.position();
-                    wrote = true;
-                }
-                lastDistance = distance;
-                produced += length;
-                // A step that produced nothing goes back to the checks.
-                if (length == 0) break;
-            } while (produced < limit && blockLeft != 0 && !wrote && !BitInput::refillDue(c));
-        }
+        const uint64_t due = reported_ + step;
+        const uint64_t limit = due < unpacked ? due : unpacked;
+        const Step s = r.threshold == 0xFFFFFFFFu ? decodeSymbols<false>(r, limit)
+                                                  : decodeSymbols<true>(r, limit);
+        if (s == Step::kStop) break;
     }
-finished:
-    in.setCursor(c);
-    out.setPosition(pos);
-    produced_ = produced;
-    blockLeft_ = blockLeft;
-    for (int i = 0; i < 4; ++i) repDistances_[i] = rep[i];
-    lastRepLength_ = lastRepLength;
-    lastRepDistance_ = lastRepDistance;
-    if (engine_->error() != kErrDamaged) window.flush();
-    report();
+    finishEntry(r);
 }
 
 // ---------------------------------------------------------------------------

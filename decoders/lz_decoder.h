@@ -24,6 +24,30 @@ class LzDecoder {
     DecodeWindow window;
 
   private:
+    struct Run;
+    // What a stage of the entry loop answers it.
+    enum class Step : uint8_t {
+        kGoOn,       // decode on
+        kBlockDone,  // a multimedia block was decoded whole: to the checks
+        kStop,       // the entry ends (the error is set, or it was cancelled)
+    };
+    // What one symbol answers the loop that decodes them back to back.
+    enum class Symbol : uint8_t {
+        kNext,     // on to the next symbol
+        kChecks,   // a piece was written or nothing was made: to the checks
+        kDamaged,  // the error is set
+    };
+    bool startEntry(uint32_t hasFilterHeader, uint32_t continueWindow, uint32_t windowSize);
+    Step checkBetweenSteps(Run& r, uint64_t step);
+    Step startBlock(Run& r);
+    template <bool kTwoTables>
+    Step decodeSymbols(Run& r, uint64_t limit);
+    template <bool kTwoTables, bool kFast>
+    Symbol decodeSymbol(Run& r);
+    template <bool kFast>
+    Symbol putDone(Run& r);
+    void finishEntry(Run& r);
+
     bool readBlockHeader(bool* multimedia);
     bool readPreCode();
     bool readWithPreCode(HuffmanTable& table);
@@ -52,7 +76,6 @@ class LzDecoder {
     uint32_t threshold_ = 0;
     uint32_t lowBitsCoded_ = 0;
 
-    RangeDecoder rangeDecoder_;
     AudioSymbolModel mmModels_[4];
     DeltaState mmStates_[4];
     uint8_t mmBuffer_[32768];

@@ -60,12 +60,9 @@ class Method5Decoder {
     void fail(EngineError code) { link_.engine->setError(code); }
 
     uint32_t getBits(uint32_t n) { return link_.bits->getBits(n); }
-    // The bit input gives no end signal, but it counts the fillings in a row
-    // that brought no byte. Two of them mean the stream lies about its
-    // length: the packed size is used up, or the file ends before the size
-    // its header declares. (A volume part that ends exactly at a filling
-    // brings the next part's bytes with it.)
-    bool pastTheEnd() const { return link_.bits->emptyFills() >= 2; }
+    // The stream lies about its length: the packed size is used up, or the
+    // file ends before the size its header declares.
+    bool pastTheEnd() const { return inputRanOut(*link_.bits, *link_.state); }
 
     bool readHeader(AudioHeader& header);
     void copyRaw(int32_t count);

@@ -82,10 +82,10 @@ bool Method6Decoder::setUpModel() {
 bool Method6Decoder::decodeChunk(uint32_t length) {
     RangeDecoder& rc = rangeDecoder_;
     for (uint32_t i = 0; i < length; ++i) {
-        // Two fillings in a row without a byte: the data has run out, however
-        // many symbols the header still promises (a damaged or truncated
-        // entry would otherwise be decoded from nothing for a long time).
-        if ((i & 1023) == 0 && bits_->emptyFills() >= 2) return false;
+        // The data has run out, however many symbols the header still
+        // promises (a damaged or truncated entry would otherwise be decoded
+        // from nothing for a long time).
+        if ((i & 1023) == 0 && inputRanOut(*bits_, *state_)) return false;
         int symbol = ppmdDecodeSymbol(model_, rc);
         if (symbol < 0) return false;
         decoded_[i] = static_cast<uint8_t>(symbol);

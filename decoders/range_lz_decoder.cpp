@@ -9,9 +9,6 @@ namespace zbx {
 using namespace rangelz;
 
 namespace {
-// Steps that produce nothing (a repeat of a never-set repeated match) cannot
-// make progress; damaged data must not spin on them forever.
-constexpr uint32_t kMostEmptySteps = 65536;
 constexpr uint32_t kBitIncrement = 8;
 constexpr uint32_t kModelLimit = 1023;
 constexpr uint32_t kLiteralLimit = 511;
@@ -131,9 +128,7 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
             seenFills = bits_->fills();
             seenPieces = out.pieces();
             if (engine_->error() != kOk) break;
-            // Two fillings in a row without a byte: the data has run out,
-            // whatever size the header declares.
-            if (bits_->emptyFills() >= 2) {
+            if (inputRanOut(*bits_, *state_)) {
                 engine_->setError(kErrDamaged);
                 break;
             }
@@ -163,7 +158,7 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
             } else if (kind == 5) {
                 length = repLength;
                 if (length == 0 && ++emptySteps > kMostEmptySteps) {
-                    engine_->setError(kErrDamaged);
+                    failDamaged(*engine_, *state_, kFailureEmptySteps);
                     break;
                 }
                 lastDistance = repDistance + 1;

@@ -114,6 +114,7 @@ class ArchiveEngine {
     const char* mainComment() const { return mainComment_; }
     uint32_t mainCommentLength() const { return mainCommentLength_; }
     const SignatureResult& signatureResult() const { return signature_; }
+    const EntryDecodeState& decodeState() const { return decodeState_; }
     const ExtractOptions& extractOptions() const { return extractOptions_; }
     const CompressionOptions& compressionOptions() const { return compressionOptions_; }
     uint64_t nextBlockPosition() const { return nextBlock_; }

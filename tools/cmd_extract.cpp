@@ -50,7 +50,8 @@ int runExtract(const ExtractRequest& r) {
     for (const std::string& mask : unmatched) warn(mask + ": no entry matches");
     if (error) {
         if (reportTargetFault(s.host, error, systemError)) return exitCodeFor(error);
-        return reportEngineError(error, entryErrorContext(s.host, error, r.archive));
+        return reportEngineError(
+            error, entryErrorContext(s.host, error, r.archive) + damageReason(s.engine, error));
     }
     return unmatched.empty() && s.host.keptExisting.empty() ? 0 : kExitIncomplete;
 }

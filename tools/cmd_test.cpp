@@ -31,8 +31,9 @@ int runTest(const TestRequest& r) {
     s.host.finishProgress();
     if (output().json) printRunJson(r.archive, s.host, error, {});
     if (!error) say(r.archive + ": all entries are intact");
-    return reportEngineError(error,
-                             error ? entryErrorContext(s.host, error, r.archive) : std::string());
+    return reportEngineError(
+        error, error ? entryErrorContext(s.host, error, r.archive) + damageReason(s.engine, error)
+                     : std::string());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "decoders/decoder_api.h"
 #include "writer/archive_writer.h"
 
 namespace zbx::tool {
@@ -38,6 +39,14 @@ std::string entryErrorContext(const ToolHost& host, EngineError error, const std
         default:
             return archive;
     }
+}
+
+std::string damageReason(const ArchiveEngine& engine, EngineError error) {
+    // The engine reports a damaged entry by its CRC (28063) when the check
+    // runs after the decoder stopped; the decoder's reason still says why.
+    if (error == kOk || !output().verbose || output().json) return std::string();
+    const std::string why = decodeFailureText(engine.decodeState().failure);
+    return why.empty() ? why : " (" + why + ")";
 }
 
 }  // namespace zbx::tool

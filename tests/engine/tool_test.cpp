@@ -197,6 +197,38 @@ TEST(Tool, ExitStatusesFollowTheEngineError) {
     EXPECT_EQ(run("frobnicate"), 2);  // usage errors have their own status
 }
 
+// The decoder's reason for a damaged entry: with -v only, after the code
+// that the engine reports (the CRC check runs after the decoder stopped).
+TEST(Tool, VerboseNamesWhyTheDecoderFoundTheEntryDamaged) {
+    TempDir dir;
+    // A method 1 block whose pre-code lengths are all zero: no prefix code.
+    writeFile(
+        dir.native("a.zbx"),
+        join({mainHeader(),
+              fileEntry(
+                  {.name = "x", .method = 1, .unpackedSize = 100, .crc = 5, .crcOfData = false},
+                  Bytes(16, 0)),
+              endBlock()}));
+    auto messageOf = [&](const std::string& options) {
+        std::string out;
+        std::string command =
+            kTool + " t " + options + quote(dir.native("a.zbx")) + " </dev/null 2>&1 >/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 4) << out;
+        return out;
+    };
+    const std::string verbose = messageOf("-v ");
+    EXPECT_NE(verbose.find("error 28063"), std::string::npos) << verbose;
+    EXPECT_NE(verbose.find("(a block's code lengths make no prefix code)"), std::string::npos)
+        << verbose;
+    const std::string plain = messageOf("");
+    EXPECT_NE(plain.find("error 28063"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("prefix code"), std::string::npos) << plain;
+}
+
 TEST(Tool, ExtractsTheArchiveInsideAnInstaller) {
     TempDir dir;
     writeFile(dir.native("f.txt"), textBytes("inside"));

@@ -70,6 +70,53 @@ TEST(LzDecoder, RepMatchFarAwayIsOneByteLonger) {
     EXPECT_TRUE(r.bytes == data);
 }
 
+// Matches after the window has wrapped: sources at the window end, across
+// it, overlapping the target, and farther back than the window; checked
+// against a byte-by-byte copy in a ring of the window's size.
+TEST(LzDecoder, MatchesAfterTheWindowWrapsCopyFromTheRing) {
+    const uint32_t window = 1u << 15;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        std::vector<LzOp> ops;
+        uint64_t x = seed * 0x9E3779B97F4A7C15ull;
+        auto next = [&](uint32_t n) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            return uint32_t(x >> 11) % n;
+        };
+        for (uint32_t i = 0; i < window + 5000; ++i) ops.push_back(literal(uint8_t(next(256))));
+        for (int i = 0; i < 6000; ++i) {
+            if (next(4) == 0) {
+                ops.push_back(literal(uint8_t(next(256))));
+                continue;
+            }
+            const uint32_t far[] = {window, window - 1, window - 300, window + 700, 3 * window};
+            uint32_t distance = next(3) == 0 ? far[next(5)] : 1 + next(window);
+            ops.push_back({LzOpKind::kMatch, 0, 0, 4 + next(400), distance});
+        }
+        std::vector<uint8_t> ring(window), expected;
+        uint32_t at = 0;
+        for (const LzOp& op : ops) {
+            for (uint32_t k = 0; k < op.length; ++k) {
+                uint8_t b = op.kind == LzOpKind::kLiteral ? op.byte
+                                                          : ring[(at - op.distance) & (window - 1)];
+                ring[at] = b;
+                at = (at + 1) & (window - 1);
+                expected.push_back(b);
+            }
+        }
+        BitWriter w;
+        for (size_t i = 0; i < ops.size(); i += 30000)
+            writeLzBlock(w, ops.data() + i, std::min<size_t>(30000, ops.size() - i),
+                         kDistanceClasses[0], {}, nullptr);
+        LzHarness h;
+        auto r = h.run(w.finish(), expected.size(), false, false, window);
+        ASSERT_EQ(r.error, kOk) << seed;
+        ASSERT_EQ(r.bytes.size(), expected.size()) << seed;
+        EXPECT_TRUE(r.bytes == expected) << seed;
+    }
+}
+
 // Hand-written headers that must fail with 28080 and write nothing.
 std::vector<uint8_t> badHeader(int which) {
     BitWriter w;
@@ -109,6 +156,7 @@ TEST_P(BadHeaders, EndWithDamagedAndNoOutput) {
     LzHarness h;
     auto r = h.run(badHeader(GetParam()), 100, false, false, 1u << 15);
     EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureCodeLengths);
     EXPECT_TRUE(r.bytes.empty());
     ASSERT_FALSE(h.engine.deltas.empty());  // the final report still runs
 }
@@ -125,8 +173,10 @@ TEST(LzDecoder, DistanceSlotOutsideTheClassIsDamage) {
     auto good = h.run(packed, 5, false, false, 4u << 20);
     EXPECT_EQ(good.error, kOk);
     EXPECT_EQ(good.bytes.size(), 5u);
+    EXPECT_EQ(h.state.failure, kFailureNone);
     auto bad = h.run(packed, 5, false, false, 1u << 20);
     EXPECT_EQ(bad.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureDistanceSlot);
     EXPECT_TRUE(bad.bytes.empty());  // the last flush is skipped after 28080
 }
 
@@ -184,6 +234,7 @@ TEST(LzDecoder, FirstEntryIgnoresContinueAndSizeChangeOnContinueIsDamage) {
     EXPECT_EQ(h.run(e, data.size(), true).bytes, data);
     auto r = h.run(e.packed, data.size(), false, true, 1u << 16);
     EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureWindowChange);
     EXPECT_TRUE(r.bytes.empty());
     EXPECT_EQ(h.run(e, data.size(), false).bytes, data);  // a fresh window is fine again
 }
@@ -198,7 +249,27 @@ TEST(LzDecoder, EndlessStepsThatProduceNothingAreDamage) {
     LzHarness h;
     auto r = h.run(w.finish(), 10, false, false, 1u << 15);
     EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureEmptySteps);
     EXPECT_TRUE(r.bytes.empty());
+}
+
+TEST(LzDecoder, DataThatRunsOutInAnEndlessBlockIsDamage) {
+    // A block count of 0 never ends; past the data the input reads zeros,
+    // the code of 'a' here. The declared size is far beyond what the input
+    // can give, so only running out can end the entry.
+    std::vector<LzOp> ops;
+    for (int i = 0; i < 2000; ++i) ops.push_back(literal(i % 2 ? 'b' : 'a'));
+    std::vector<uint8_t> packed = streamOf(ops);
+    // The first word, from bit 31 down: the block bit, then the count.
+    uint32_t first;
+    std::memcpy(&first, packed.data(), 4);
+    first &= ~(0x7FFFu << 16);
+    std::memcpy(packed.data(), &first, 4);
+    LzHarness h;
+    auto r = h.run(packed, 100u << 20, false, false, 1u << 15);
+    EXPECT_EQ(r.error, kErrDamaged);
+    EXPECT_EQ(h.state.failure, kFailureInputRanOut);
+    EXPECT_LT(r.bytes.size(), 1u << 20);  // it stopped soon after the data
 }
 
 // Garbage must end in an error or a wrong CRC, never in a crash (run this
