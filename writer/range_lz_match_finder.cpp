@@ -14,6 +14,20 @@ inline uint32_t read32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+
+// Bytes a and b have in common, from `from` (known equal before it) up to limit.
+inline uint32_t extendMatch(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
+    uint32_t n = from;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) / 8);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
 }  // namespace
 
 void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
@@ -140,8 +154,7 @@ uint32_t MatchFinder::search(size_t pos, Match* out) const {
         const uint8_t* pb = bytes - delta;
         uint32_t len = std::min(len0, len1);
         if (pb[len] == bytes[len]) {
-            while (++len != lenLimit)
-                if (pb[len] != bytes[len]) break;
+            len = extendMatch(pb, bytes, len + 1, lenLimit);
             if (len > maxLen) {
                 maxLen = len;
                 if (n && out[n - 1].length == len) --n;
@@ -201,8 +214,7 @@ uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t cu
         const uint8_t* pb = bytes - delta;
         uint32_t len = std::min(len0, len1);
         if (pb[len] == bytes[len]) {
-            while (++len != lenLimit)
-                if (pb[len] != bytes[len]) break;
+            len = extendMatch(pb, bytes, len + 1, lenLimit);
             if (len > maxLen) {
                 maxLen = len;
                 if (out) {
