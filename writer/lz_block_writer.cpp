@@ -190,15 +190,21 @@ void writeLzBlock(BitWriter& out, const LzOp* ops, size_t count, const DistanceC
         } else {
             thresholds = {31, 64, 96, 127, 191, 255, 256, 257, 261, 269, 285, 309};
         }
-        std::vector<uint32_t> fa(kMainSymbols), fb(kMainSymbols);
+        // A symbol goes to table B when the one before it is above the
+        // threshold (the first symbol never is): counted once by pairs, each
+        // threshold's B counts are the rows above it. Thresholds ascend.
+        std::vector<uint32_t> pairs(size_t(kMainSymbols) * kMainSymbols, 0);
+        for (size_t i = 1; i < coded.size(); ++i)
+            pairs[size_t(coded[i - 1].main) * kMainSymbols + coded[i].main]++;
+        std::vector<uint32_t> fa(kMainSymbols), fb(mainFreq);
+        fb[coded[0].main]--;
+        int removedRows = -1;  // rows 0..removedRows are out of fb
         for (int t : thresholds) {
-            std::fill(fa.begin(), fa.end(), 0);
-            std::fill(fb.begin(), fb.end(), 0);
-            uint32_t prev = uint32_t(t);
-            for (const LzCodedOp& c : coded) {
-                (prev > uint32_t(t) ? fb : fa)[c.main]++;
-                prev = c.main;
+            for (; removedRows < t && removedRows + 1 < int(kMainSymbols); ++removedRows) {
+                const uint32_t* row = &pairs[size_t(removedRows + 1) * kMainSymbols];
+                for (uint32_t c = 0; c < kMainSymbols; ++c) fb[c] -= row[c];
             }
+            for (uint32_t c = 0; c < kMainSymbols; ++c) fa[c] = mainFreq[c] - fb[c];
             Table a, b;
             a.make(fa);
             b.make(fb);
