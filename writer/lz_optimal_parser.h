@@ -15,9 +15,11 @@
 namespace zbx {
 
 struct LzOptimalSettings {
-    uint32_t niceLength = 128;  // a match this long is taken whole
-    uint32_t depth = 32;        // tree nodes visited per position
-    uint32_t passes = 2;        // parses per piece; each reprices from the last
+    uint32_t niceLength = 64;  // a match this long is taken whole
+    uint32_t depth = 16;       // tree nodes visited per position
+    // Parses per piece, each priced from the last one's code lengths (the
+    // first piece gets one more, as it starts from guesses).
+    uint32_t passes = 1;
 };
 
 class LzOptimalParser {
