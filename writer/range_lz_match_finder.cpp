@@ -39,8 +39,10 @@ void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
     offset_ = cyclicSize_;
     nice_ = niceLength;
     depth_ = depth;
+    // The trees sort each bucket, so a shared bucket costs little; a table
+    // that stays in the cache saves a miss at every position.
     hashBits_ = 16;
-    while (hashBits_ < 24 && (1u << hashBits_) < window) ++hashBits_;
+    while (hashBits_ < 20 && (1u << hashBits_) < window) ++hashBits_;
     // Not cleared: a node is only read after its position has been inserted.
     son_.reset(new uint32_t[size_t(cyclicSize_) * 2]);
     hash2_.assign(kHash2Size, 0);
