@@ -6,6 +6,7 @@
 #include "decoders/output_filters.h"
 #include "writer/adaptive_model_encoders.h"
 #include "writer/lz_huffman_builder.h"
+#include "writer/lz_op_symbols.h"
 #include "writer/range_encoder.h"
 
 namespace zbx {
@@ -13,90 +14,6 @@ namespace {
 
 inline uint32_t log2Floor(uint32_t v) {
     return 31 - uint32_t(__builtin_clz(v | 1));
-}
-
-// One op as the symbols and extra bits it is written with.
-struct Coded {
-    uint16_t main;
-    int16_t aux = -1;  // rep length symbol or distance slot
-    uint8_t lengthBits = 0;
-    uint8_t distanceBits = 0;
-    uint8_t auxIsSlot = 0;
-    uint16_t lengthValue = 0;
-    uint32_t distanceValue = 0;
-};
-
-uint32_t lengthIndex(uint32_t v) {  // v 0..255
-    uint32_t t = 23;
-    while (kLengthBase[t] > v) --t;
-    return t;
-}
-
-Coded codeOp(const LzOp& op, const DistanceClass& dc, bool longFrom257) {
-    Coded c{};
-    switch (op.kind) {
-        case LzOpKind::kLiteral:
-            c.main = op.byte;
-            return c;
-        case LzOpKind::kByteBack:
-            c.main = kSymbolByteBack;
-            return c;
-        case LzOpKind::kRepeatLast:
-            c.main = kSymbolRepeatLast;
-            return c;
-        case LzOpKind::kRep: {
-            c.main = uint16_t(kSymbolRep0 + op.repIndex);
-            uint32_t bonus = op.distance > 32767 ? 1 : 0;
-            uint32_t tableMax = 257 + bonus;
-            if (op.length > tableMax || (longFrom257 && op.length >= kLongLengthBase)) {
-                c.aux = 24;
-                c.lengthBits = kLongLengthBits;
-                c.lengthValue = uint16_t(op.length - kLongLengthBase);
-            } else {
-                uint32_t v = op.length - 2 - bonus;
-                uint32_t t = lengthIndex(v);
-                c.aux = int16_t(t);
-                c.lengthBits = kLengthExtra[t];
-                c.lengthValue = uint16_t(v - kLengthBase[t]);
-            }
-            return c;
-        }
-        case LzOpKind::kMatch:
-            break;
-    }
-    const uint32_t v = op.distance - 1;
-    if (op.length == 2) {
-        uint32_t i = 7;
-        while (kLength2Base[i] > v) --i;
-        c.main = uint16_t(kSymbolLength2 + i);
-        c.distanceBits = kLength2Extra[i];
-        c.distanceValue = v - kLength2Base[i];
-        return c;
-    }
-    if (op.length == 3) {
-        uint32_t i = v == 0 ? 0 : log2Floor(v) + 1;
-        c.main = uint16_t(kSymbolLength3 + i);
-        c.distanceBits = uint8_t(length3Extra(i));
-        c.distanceValue = v - length3Base(i);
-        return c;
-    }
-    if (op.length <= 259 && !(longFrom257 && op.length >= kLongLengthBase)) {
-        uint32_t t = lengthIndex(op.length - 4);
-        c.main = uint16_t(kSymbolMatch + t);
-        c.lengthBits = kLengthExtra[t];
-        c.lengthValue = uint16_t(op.length - 4 - kLengthBase[t]);
-    } else {
-        c.main = kSymbolLongMatch;
-        c.lengthBits = kLongLengthBits;
-        c.lengthValue = uint16_t(op.length - kLongLengthBase);
-    }
-    uint32_t s = dc.slots - 1;
-    while (dc.base[s] > v) --s;
-    c.aux = int16_t(s);
-    c.auxIsSlot = 1;
-    c.distanceBits = dc.extra[s];
-    c.distanceValue = v - dc.base[s];
-    return c;
 }
 
 // A code-length sequence written with the pre-code.
@@ -206,13 +123,13 @@ struct Table {
 
 void writeLzBlock(BitWriter& out, const LzOp* ops, size_t count, const DistanceClass& dc,
                   const LzBlockOptions& options, LzBlockUsage* usage) {
-    std::vector<Coded> coded(count);
-    for (size_t i = 0; i < count; ++i) coded[i] = codeOp(ops[i], dc, options.longFormFrom257);
+    std::vector<LzCodedOp> coded(count);
+    for (size_t i = 0; i < count; ++i) coded[i] = codeLzOp(ops[i], dc, options.longFormFrom257);
 
     std::vector<uint32_t> mainFreq(kMainSymbols, 0), repFreq(kRepLengthSymbols, 0),
         slotFreq(kDistSlotSymbols, 0), lowFreq(kLowDistSymbols, 0);
     uint64_t lowCandidates = 0;
-    for (const Coded& c : coded) {
+    for (const LzCodedOp& c : coded) {
         mainFreq[c.main]++;
         if (c.aux >= 0) {
             if (c.auxIsSlot) {
@@ -273,15 +190,21 @@ void writeLzBlock(BitWriter& out, const LzOp* ops, size_t count, const DistanceC
         } else {
             thresholds = {31, 64, 96, 127, 191, 255, 256, 257, 261, 269, 285, 309};
         }
-        std::vector<uint32_t> fa(kMainSymbols), fb(kMainSymbols);
+        // A symbol goes to table B when the one before it is above the
+        // threshold (the first symbol never is): counted once by pairs, each
+        // threshold's B counts are the rows above it. Thresholds ascend.
+        std::vector<uint32_t> pairs(size_t(kMainSymbols) * kMainSymbols, 0);
+        for (size_t i = 1; i < coded.size(); ++i)
+            pairs[size_t(coded[i - 1].main) * kMainSymbols + coded[i].main]++;
+        std::vector<uint32_t> fa(kMainSymbols), fb(mainFreq);
+        fb[coded[0].main]--;
+        int removedRows = -1;  // rows 0..removedRows are out of fb
         for (int t : thresholds) {
-            std::fill(fa.begin(), fa.end(), 0);
-            std::fill(fb.begin(), fb.end(), 0);
-            uint32_t prev = uint32_t(t);
-            for (const Coded& c : coded) {
-                (prev > uint32_t(t) ? fb : fa)[c.main]++;
-                prev = c.main;
+            for (; removedRows < t && removedRows + 1 < int(kMainSymbols); ++removedRows) {
+                const uint32_t* row = &pairs[size_t(removedRows + 1) * kMainSymbols];
+                for (uint32_t c = 0; c < kMainSymbols; ++c) fb[c] -= row[c];
             }
+            for (uint32_t c = 0; c < kMainSymbols; ++c) fa[c] = mainFreq[c] - fb[c];
             Table a, b;
             a.make(fa);
             b.make(fb);
@@ -351,7 +274,7 @@ void writeLzBlock(BitWriter& out, const LzOp* ops, size_t count, const DistanceC
 
     // Symbols, in the order the decoder reads them.
     uint32_t prev = threshold;
-    for (const Coded& c : coded) {
+    for (const LzCodedOp& c : coded) {
         const Table& t = prev > threshold ? *mainB : *mainA;
         prev = c.main;
         t.put(out, c.main);

@@ -244,6 +244,7 @@ LzEncoderTuning lzTuningFor(uint32_t method, int level) {
     t.parse.lazySteps = level <= 1 ? 0 : b.lazy;
     t.block.allThresholds = method >= 4 && level >= 7;
     t.block.tryTwoTables = level >= 2;
+    t.parse.optimal = level >= 9;
     return t;
 }
 

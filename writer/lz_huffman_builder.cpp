@@ -1,46 +1,48 @@
 #include "writer/lz_huffman_builder.h"
 
 #include <algorithm>
-#include <queue>
 
 namespace zbx {
 namespace {
 
-// Plain Huffman lengths (no limit) for the used symbols.
+// Plain Huffman lengths (no limit) for the used symbols. Two queues instead
+// of a heap: leaves sorted by weight, merged nodes in the order they are made
+// (their weights never fall). On equal weights a leaf goes first, and within
+// a queue the earlier one, which is the order a heap of (weight, node index)
+// would give, so the tree is the same.
 void huffmanLengths(const std::vector<uint32_t>& freq, std::vector<uint8_t>& lengths) {
-    struct Node {
-        uint64_t weight;
-        int left, right;
+    const size_t n = freq.size();
+    std::vector<uint32_t> leaves;  // symbols by (weight, symbol)
+    leaves.reserve(n);
+    for (size_t s = 0; s < n; ++s)
+        if (freq[s]) leaves.push_back(uint32_t(s));
+    std::stable_sort(leaves.begin(), leaves.end(),
+                     [&](uint32_t a, uint32_t b) { return freq[a] < freq[b]; });
+    const size_t m = leaves.size();
+    if (m < 2) {
+        for (uint32_t s : leaves) lengths[s] = 0;
+        return;
+    }
+    // Node k < m is leaf k of `leaves`; node m + j is the j-th merge.
+    std::vector<uint64_t> weight(2 * m - 1);
+    std::vector<uint32_t> parent(2 * m - 1);
+    for (size_t k = 0; k < m; ++k) weight[k] = freq[leaves[k]];
+    size_t nextLeaf = 0, nextMerged = m, made = m;
+    auto take = [&]() {
+        if (nextLeaf < m && (nextMerged == made || weight[nextLeaf] <= weight[nextMerged]))
+            return nextLeaf++;
+        return nextMerged++;
     };
-    std::vector<Node> nodes;
-    using Item = std::pair<uint64_t, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
-    for (size_t s = 0; s < freq.size(); ++s) {
-        if (freq[s] == 0) continue;
-        nodes.push_back({freq[s], -1 - int(s), 0});
-        heap.push({freq[s], int(nodes.size() - 1)});
+    while (made < 2 * m - 1) {
+        size_t a = take();
+        size_t b = take();
+        weight[made] = weight[a] + weight[b];
+        parent[a] = parent[b] = uint32_t(made);
+        ++made;
     }
-    while (heap.size() > 1) {
-        Item a = heap.top();
-        heap.pop();
-        Item b = heap.top();
-        heap.pop();
-        nodes.push_back({a.first + b.first, a.second, b.second});
-        heap.push({a.first + b.first, int(nodes.size() - 1)});
-    }
-    // Depths by walking from the root.
-    std::vector<std::pair<int, int>> stack{{int(nodes.size() - 1), 0}};
-    while (!stack.empty()) {
-        auto [index, depth] = stack.back();
-        stack.pop_back();
-        const Node& n = nodes[index];
-        if (n.left < 0) {
-            lengths[-1 - n.left] = uint8_t(std::min(depth, 255));
-            continue;
-        }
-        stack.push_back({n.left, depth + 1});
-        stack.push_back({n.right, depth + 1});
-    }
+    std::vector<uint32_t> depth(2 * m - 1, 0);
+    for (size_t k = 2 * m - 2; k-- > 0;) depth[k] = depth[parent[k]] + 1;
+    for (size_t k = 0; k < m; ++k) lengths[leaves[k]] = uint8_t(std::min<uint32_t>(depth[k], 255));
 }
 
 }  // namespace

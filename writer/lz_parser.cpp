@@ -90,22 +90,31 @@ struct Candidate {
 }  // namespace
 
 LzParser::LzParser(const LzParseOptions& options, uint32_t windowSize, uint32_t maxDistance)
-    : options_(options), maxDistance_(maxDistance), finder_(new LzMatchFinder(windowSize)) {}
+    : options_(options), maxDistance_(maxDistance) {
+    if (options.optimal)
+        optimal_ = new LzOptimalParser(options.optimalSettings, windowSize, maxDistance);
+    else
+        finder_ = new LzMatchFinder(windowSize);
+}
 
 LzParser::~LzParser() {
     delete finder_;
+    delete optimal_;
 }
 
 void LzParser::reset() {
+    if (optimal_) return optimal_->reset();
     finder_->reset();
 }
 
 void LzParser::insert(const uint8_t* data, size_t from, size_t to) {
+    if (optimal_) return optimal_->insert(data, from, to);
     for (size_t p = from; p < to; ++p) finder_->insert(data, p, to);
 }
 
 void LzParser::parse(const uint8_t* data, size_t historyStart, size_t begin, size_t end,
                      LzRepState& state, std::vector<LzOp>& ops) {
+    if (optimal_) return optimal_->parse(data, historyStart, begin, end, state, ops);
     LzMatchFinder& mf = *finder_;
     const LzParseOptions& o = options_;
 

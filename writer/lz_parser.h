@@ -1,4 +1,5 @@
-// Match finder (hash chains) and lazy parser of methods 1 to 4.
+// Match finder (hash chains) and lazy parser of methods 1 to 4, or the
+// near-optimal parser when the options ask for it.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "writer/lz_ops.h"
+#include "writer/lz_optimal_parser.h"
 
 namespace zbx {
 
@@ -17,6 +19,10 @@ struct LzParseOptions {
     bool useRepeatLast = true;  // symbol 256
     bool useReps = true;        // symbols 258..261
     bool useShortForms = true;  // symbols 262..285
+    // Near-optimal parsing priced from code lengths (the chain settings and
+    // the use switches above are then not used).
+    bool optimal = false;
+    LzOptimalSettings optimalSettings;
     // Test switches that make rarely chosen forms common.
     bool preferRepeatLast = false;
     bool preferByteBack = false;
@@ -41,7 +47,8 @@ class LzParser {
   private:
     LzParseOptions options_;
     uint32_t maxDistance_;
-    LzMatchFinder* finder_;
+    LzMatchFinder* finder_ = nullptr;
+    LzOptimalParser* optimal_ = nullptr;
 };
 
 }  // namespace zbx

@@ -14,6 +14,20 @@ inline uint32_t read32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+
+// Bytes a and b have in common, from `from` (known equal before it) up to limit.
+inline uint32_t extendMatch(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
+    uint32_t n = from;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) / 8);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
 }  // namespace
 
 void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
@@ -25,8 +39,10 @@ void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
     offset_ = cyclicSize_;
     nice_ = niceLength;
     depth_ = depth;
+    // The trees sort each bucket, so a shared bucket costs little; a table
+    // that stays in the cache saves a miss at every position.
     hashBits_ = 16;
-    while (hashBits_ < 24 && (1u << hashBits_) < window) ++hashBits_;
+    while (hashBits_ < 20 && (1u << hashBits_) < window) ++hashBits_;
     // Not cleared: a node is only read after its position has been inserted.
     son_.reset(new uint32_t[size_t(cyclicSize_) * 2]);
     hash2_.assign(kHash2Size, 0);
@@ -140,8 +156,7 @@ uint32_t MatchFinder::search(size_t pos, Match* out) const {
         const uint8_t* pb = bytes - delta;
         uint32_t len = std::min(len0, len1);
         if (pb[len] == bytes[len]) {
-            while (++len != lenLimit)
-                if (pb[len] != bytes[len]) break;
+            len = extendMatch(pb, bytes, len + 1, lenLimit);
             if (len > maxLen) {
                 maxLen = len;
                 if (n && out[n - 1].length == len) --n;
@@ -201,8 +216,7 @@ uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t cu
         const uint8_t* pb = bytes - delta;
         uint32_t len = std::min(len0, len1);
         if (pb[len] == bytes[len]) {
-            while (++len != lenLimit)
-                if (pb[len] != bytes[len]) break;
+            len = extendMatch(pb, bytes, len + 1, lenLimit);
             if (len > maxLen) {
                 maxLen = len;
                 if (out) {

@@ -9,23 +9,17 @@ namespace {
 constexpr uint32_t kBitIncrement = 8;
 constexpr uint32_t kModelLimit = 1023;
 
-// log2(x) * 256 for the counts the models can hold (totals stay below 2,048).
-struct LogTable {
-    uint32_t value[4096];
-    LogTable() {
-        value[0] = 0;
-        for (uint32_t i = 1; i < 4096; ++i)
-            value[i] = static_cast<uint32_t>(std::log2(double(i)) * 256.0 + 0.5);
-    }
-};
-const LogTable& logTable() {
-    static const LogTable table;
-    return table;
+const uint32_t* makeLogTable() {
+    static uint32_t value[4096];
+    for (uint32_t i = 1; i < 4096; ++i)
+        value[i] = static_cast<uint32_t>(std::log2(double(i)) * 256.0 + 0.5);
+    return value;
 }
 }  // namespace
 
-uint32_t StepCoder::log2Price(uint32_t x) {
-    if (x < 4096) return logTable().value[x];
+const uint32_t* const StepCoder::logTable_ = makeLogTable();
+
+uint32_t StepCoder::log2PriceSlow(uint32_t x) {
     return static_cast<uint32_t>(std::log2(double(x)) * 256.0 + 0.5);
 }
 

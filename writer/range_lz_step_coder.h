@@ -103,9 +103,17 @@ class StepCoder {
     static uint32_t bitPrice(const BitCounts& c, uint32_t bit) {
         return log2Price(c.total) - log2Price(bit ? c.freq1 : c.freq0);
     }
-    static uint32_t log2Price(uint32_t x);
+    static uint32_t log2Price(uint32_t x) {
+        return x < kLogTableSize ? logTable_[x] : log2PriceSlow(x);
+    }
 
   private:
+    // log2(x) * 256, rounded, for every count the models can hold (totals
+    // stay below 2,048); priced in the parser's innermost loops.
+    static constexpr uint32_t kLogTableSize = 4096;
+    static const uint32_t* const logTable_;
+    static uint32_t log2PriceSlow(uint32_t x);
+
     uint32_t isMatchIndex(const CoderState& s, size_t pos) const {
         return 16 * s.previousState + 4 * s.state + static_cast<uint32_t>((pos - entryStart_) & 3);
     }

@@ -297,6 +297,30 @@ int main(int argc, char** argv) {
                 row(first, base + " size", "bytes, lower is better", double(entry.packed.size()),
                     "gzip -9", double(gz.size()));
             }
+            // Level 9 parses near-optimally, level 8 lazily: the parser's gain.
+            for (uint32_t m : methods) {
+                size_t sizes[2] = {0, 0};
+                for (int level : {9, 8}) {
+                    EncoderSettings s;
+                    s.method = m;
+                    s.level = level;
+                    auto enc = makeLzEncoder(s, error);
+                    EncodedEntry e;
+                    if (!enc || !enc->encode(data.data(), data.size(), file, false, e, error)) {
+                        std::fprintf(stderr, "lz_bench: %s -m %u -%d: %s\n", file, m, level,
+                                     error.c_str());
+                        status = 1;
+                    }
+                    sizes[level == 8] = e.packed.size();
+                }
+                std::string base = "lz m" + std::to_string(m) + " -9 " + label + " size";
+                if (m != 4)
+                    row(first, base, "bytes, lower is better", double(sizes[0]), "gzip -9",
+                        double(gz.size()));
+                const std::string peer = "lz m" + std::to_string(m) + " -8 (lazy parser)";
+                row(first, base, "bytes, lower is better", double(sizes[0]), peer.c_str(),
+                    double(sizes[1]));
+            }
         }
         libdeflate_free_decompressor(ld);
     }
