@@ -279,6 +279,7 @@ void addPackingOptions(CLI::App& c, CreateRequest& r) {
                "encrypt the names too (with --header-password or -p)");
     addCommonOptions(c, r.crypto.common);
     addOutputOptions(c);
+    addJsonOption(c);
 }
 
 void addCreateCommand(CLI::App& program, int& status) {
