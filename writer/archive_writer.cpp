@@ -6,6 +6,7 @@
 #include "writer/audio_wav.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "decoders/crc32.h"
@@ -16,6 +17,7 @@
 #include "engine/files/volume_extension.h"
 #include "platform/platform.h"
 #include "writer/file_entry_source.h"
+#include "writer/ordered_work.h"
 #include "writer/packed_spool.h"
 #include "writer/solid_store.h"
 
@@ -543,7 +545,50 @@ struct ArchiveWriter::Impl {
 
     void addProgress(uint64_t n) {
         done += n;
-        if (options.progress) options.progress(done, total);
+        reportProgress();
+    }
+    void reportProgress() {
+        if (options.progress) options.progress(done + packedByWorkers, total);
+    }
+    // Input bytes the worker threads have packed so far.
+    std::atomic<uint64_t> packedByWorkers{0};
+
+    bool skipped(const WriterItem& item) const {
+        // Never the archive being written (a path may hold it).
+        return !item.sourcePath.empty() &&
+               compareNoCase(item.sourcePath.c_str(), firstPath.c_str()) == 0;
+    }
+
+    // Non-solid entries do not depend on each other: workers pack them into
+    // their own spools, and they go into the archive in input order.
+    bool writeItemsInParallel(std::vector<WriterItem>& items, unsigned threads,
+                              std::string& error) {
+        struct Job {
+            std::unique_ptr<PreparedEntry> entry;
+            bool failed = false;
+            std::string error;
+        };
+        std::vector<EncoderLane> lanes(threads);
+        auto countPacked = [this](uint64_t n) { packedByWorkers += n; };
+        auto prepare = [&](size_t index, unsigned worker, Job& job) {
+            const WriterItem& item = items[index];
+            if (item.folder || skipped(item)) return;
+            job.entry = std::make_unique<PreparedEntry>();
+            job.failed = !prepareFile(item, lanes[worker], *job.entry, countPacked, job.error);
+        };
+        auto consume = [&](size_t index, Job& job) {
+            WriterItem& item = items[index];
+            if (skipped(item)) return true;
+            reportProgress();
+            if (item.folder) return folderHeader(item, error);
+            if (job.failed) {
+                error = job.error;
+                return false;
+            }
+            return emitFile(item, *job.entry, error);
+        };
+        return runInOrder<Job>(items.size(), threads, 2 * size_t(threads), prepare, consume,
+                               [this] { reportProgress(); });
     }
 
     // Opens and compresses one file entry into `p` (its spool), reading the
@@ -910,14 +955,16 @@ bool ArchiveWriter::write(const std::string& archivePath, std::string& error) {
         error = "the volume size is too small";
         return false;
     }
+    const unsigned threads = workerThreads(options_.threads);
     bool ok = impl.startVolume(true, error);
-    for (size_t i = 0; ok && i < items_.size(); ++i) {
-        WriterItem& item = items_[i];
-        // Never the archive being written (a path may hold it).
-        if (!item.sourcePath.empty() &&
-            compareNoCase(item.sourcePath.c_str(), archivePath.c_str()) == 0)
-            continue;
-        ok = item.folder ? impl.folderHeader(item, error) : impl.writeFile(item, error);
+    if (ok && threads > 1 && !options_.solid && options_.encoder.method != 0) {
+        ok = impl.writeItemsInParallel(items_, threads, error);
+    } else {
+        for (size_t i = 0; ok && i < items_.size(); ++i) {
+            WriterItem& item = items_[i];
+            if (impl.skipped(item)) continue;
+            ok = item.folder ? impl.folderHeader(item, error) : impl.writeFile(item, error);
+        }
     }
     if (ok) ok = impl.finishVolume(true, error);
     impl.sink.closeCurrent();

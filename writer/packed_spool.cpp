@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/engine_types.h"
+#include "writer/ordered_work.h"
 
 namespace zbx {
 namespace {
@@ -47,7 +48,14 @@ void PackedSpool::clear() {
 
 bool PackedSpool::spill() {
     char name[kPathSize];
-    file_ = fileCreateBeside(besidePath_.c_str(), name, sizeof name);
+    {
+#if ZBX_WRITER_THREADS
+        // Spools of several workers draw their names from one counter.
+        static std::mutex naming;
+        std::lock_guard<std::mutex> lock(naming);
+#endif
+        file_ = fileCreateBeside(besidePath_.c_str(), name, sizeof name);
+    }
     if (file_ == kInvalidFile) {
         error_ = "cannot create a temporary file beside " + besidePath_;
         return false;
