@@ -550,6 +550,7 @@ struct ArchiveWriter::Impl {
     void reportProgress() {
         if (options.progress) options.progress(done + packedByWorkers, total);
     }
+    size_t spoolMemory = PackedSpool::kDefaultMemory;
     // Input bytes the worker threads have packed so far.
     std::atomic<uint64_t> packedByWorkers{0};
 
@@ -587,7 +588,10 @@ struct ArchiveWriter::Impl {
             }
             return emitFile(item, *job.entry, error);
         };
-        return runInOrder<Job>(items.size(), threads, 2 * size_t(threads), prepare, consume,
+        // Workers run well ahead of a long entry that the writer waits for;
+        // what they leave waiting holds at most its spool's memory part.
+        spoolMemory = PackedSpool::kDefaultMemory / 4;
+        return runInOrder<Job>(items.size(), threads, 8 * size_t(threads), prepare, consume,
                                [this] { reportProgress(); });
     }
 
@@ -627,7 +631,7 @@ struct ArchiveWriter::Impl {
             lane.encoder = makeEncoder(options.encoder, error);
             if (!lane.encoder) return false;
         }
-        p.spool = std::make_unique<PackedSpool>(firstPath);
+        p.spool = std::make_unique<PackedSpool>(firstPath, spoolMemory);
         if (!encodeWithBestMethod(source, item, lane, p, error)) {
             if (!p.spool->error().empty())
                 error = p.spool->error();
@@ -816,7 +820,7 @@ struct ArchiveWriter::Impl {
                     solidContinue || !whole ? makeEncoder(options.encoder, ignored) : nullptr;
                 EntryEncoder& other = trial ? *trial : *lane.encoder;
                 EncodedEntry otherEntry;
-                auto otherBytes = std::make_unique<PackedSpool>(firstPath);
+                auto otherBytes = std::make_unique<PackedSpool>(firstPath, spoolMemory);
                 if (!other.encodeStream(sample, name, false, *otherBytes, otherEntry, error))
                     return false;
                 const bool audioWins = audioBytes.bytes.size() < otherBytes->size();

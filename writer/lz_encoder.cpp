@@ -50,6 +50,7 @@ class LzEntryEncoder : public EntryEncoder {
     std::vector<uint8_t> chain_;
     std::unique_ptr<LzParser> parser_;
     uint32_t chainWindow_ = 0;
+    uint32_t parserWindow_ = 0;
     uint64_t windowPosition_ = 0;
     bool started_ = false;
 };
@@ -160,7 +161,14 @@ bool LzEntryEncoder::encodeStream(EntrySource& source, const std::string& name, 
 
     if (!continued || !parser_) {
         chain_.clear();
-        parser_ = std::make_unique<LzParser>(tuning_.parse, window, maxDistance);
+        // A restarted finder of the same window parses as a new one would;
+        // keeping its tables spares the threads of a parallel run the page
+        // faults of fresh ones.
+        if (parser_ && parserWindow_ == window)
+            parser_->reset();
+        else
+            parser_ = std::make_unique<LzParser>(tuning_.parse, window, maxDistance);
+        parserWindow_ = window;
     }
     chain_.reserve(2 * size_t(window) + kParseSlice);
     // Positions count from the chain's start when the entry began; the
