@@ -799,7 +799,7 @@ struct ArchiveWriter::Impl {
         p.continued = false;
         bool solidContinue = options.solid && lane.hasState;
         std::vector<uint8_t> prefix;
-        if (options.encoder.method != 5) {
+        if (options.encoder.method != 5 && riffWave(source)) {
             if (!readPrefix(source, kAudioTrialBytes, prefix)) {
                 error = "cannot read the entry's data";
                 return false;
@@ -851,6 +851,13 @@ struct ArchiveWriter::Impl {
         // entry goes on from this one's state.
         if (!options.solid && spool.size() >= size) return storeInstead(p);
         return true;
+    }
+
+    // The RIFF/WAVE mark: only such a file is read further for the trial.
+    static bool riffWave(EntrySource& source) {
+        uint8_t head[12];
+        return source.size() >= sizeof head && source.read(0, head, sizeof head) &&
+               std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
     }
 
     static bool storeInstead(PreparedEntry& p) {
