@@ -110,6 +110,7 @@ bool writerOptionsFor(const CreateRequest& r, WriterOptions& options, std::strin
     if (options.encoder.level == 0 && !methodGiven) options.encoder.method = 0;
     if (options.encoder.level == 0) options.encoder.level = 1;
     options.encoder.solid = options.solid;
+    options.threads = r.threads;
     return true;
 }
 
@@ -254,6 +255,11 @@ void addPackingOptions(CLI::App& c, CreateRequest& r) {
     c.add_option("--filter", r.filter, "output filter of methods 1-4: auto none x86 delta image")
         ->type_name("FILTER");
     c.add_flag("--solid", r.solid, "entries continue each other's compression state");
+    c.add_option("-T,--threads", r.threads,
+                 "threads that pack entries (default 0: one per processor; a solid archive "
+                 "uses one); the archive is the same for every count")
+        ->type_name("N")
+        ->check(CLI::Range(0, 1024));
     c.add_flag("-L,--dereference", r.input.dereference,
                "store what symbolic links point to (else each link is skipped with a warning)");
     c.add_flag("--skip-unrepresentable", r.input.skipUnrepresentable,
@@ -279,6 +285,7 @@ void addPackingOptions(CLI::App& c, CreateRequest& r) {
                "encrypt the names too (with --header-password or -p)");
     addCommonOptions(c, r.crypto.common);
     addOutputOptions(c);
+    addJsonOption(c);
 }
 
 void addCreateCommand(CLI::App& program, int& status) {

@@ -24,8 +24,9 @@ struct CreateRequest {
     std::string firstVolumeSize;  // less room in the first volume (sfx: the stub's share)
     bool commentGiven = false;
     bool solid = false;
-    bool verify = true;  // --no-verify: the written archive is not tested
-    InputPolicy input;   // --dereference, --skip-unrepresentable
+    unsigned threads = 0;  // -T: packing threads; 0 = one per processor
+    bool verify = true;    // --no-verify: the written archive is not tested
+    InputPolicy input;     // --dereference, --skip-unrepresentable
     CreateCryptoOptions crypto;
 };
 

@@ -54,8 +54,12 @@ int verifyOrDiscard(const std::string& nativePath, const std::vector<std::string
     bool removed = false;
     for (const std::string& path : written)
         if (isPlainFile(path) && platformDeleteFile(path.c_str()) == kPlatformOk) removed = true;
-    std::fprintf(stderr, "zobrix: %s did not pass its test after writing%s\n", nativePath.c_str(),
-                 removed ? " and was removed" : "");
+    const std::string what =
+        nativePath + " did not pass its test after writing" + (removed ? " and was removed" : "");
+    if (output().json)
+        warn(what);
+    else
+        std::fprintf(stderr, "zobrix: %s\n", what.c_str());
     return reportEngineError(error, nativePath);
 }
 

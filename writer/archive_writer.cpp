@@ -6,6 +6,7 @@
 #include "writer/audio_wav.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "common/engine_types.h"
@@ -15,12 +16,17 @@
 #include "files/shared_helpers.h"
 #include "files/volume_extension.h"
 #include "platform/platform.h"
+#include "writer/file_entry_source.h"
+#include "writer/ordered_work.h"
+#include "writer/packed_spool.h"
 #include "writer/solid_store.h"
 
 namespace zbx {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+// A WAV file is tried for the audio method on this much of its start.
+constexpr size_t kAudioTrialBytes = size_t(8) << 20;
 constexpr uint32_t kMaxCommentBlock = 8192;
 
 void putLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -219,7 +225,6 @@ struct ArchiveWriter::Impl {
     std::vector<std::string>& volumes;
     std::string firstPath;
     VolumeSink sink;
-    std::unique_ptr<EntryEncoder> encoder;
     uint64_t done = 0, total = 0;
     std::vector<uint8_t> buffer;
 
@@ -441,10 +446,13 @@ struct ArchiveWriter::Impl {
     struct PackedStream {
         const std::vector<uint8_t>* memory = nullptr;
         size_t memoryAt = 0;
+        PackedSpool* spool = nullptr;
+        uint64_t spoolLeft = 0;
         FileHandle file = kInvalidFile;
         const std::string* fileName = nullptr;  // for messages
         uint64_t fileLeft = 0;
-        uint64_t padLeft = 0;  // zero bytes after the data (encryption padding)
+        bool countProgress = true;  // file bytes not counted while they were packed
+        uint64_t padLeft = 0;       // zero bytes after the data (encryption padding)
         EntryCipher* cipher = nullptr;
         uint32_t crc = 0xFFFFFFFFu;
         bool computeCrc = false;
@@ -462,6 +470,16 @@ struct ArchiveWriter::Impl {
                 out.insert(out.end(), s.memory->begin() + long(s.memoryAt),
                            s.memory->begin() + long(s.memoryAt + n));
                 s.memoryAt += n;
+            } else if (s.spool && s.spoolLeft > 0) {
+                size_t n =
+                    size_t(std::min<uint64_t>(std::min<uint64_t>(room, s.spoolLeft), kChunk));
+                size_t at = out.size();
+                out.resize(at + n);
+                if (s.spool->read(out.data() + at, n) != int64_t(n)) {
+                    error = s.spool->error();
+                    return false;
+                }
+                s.spoolLeft -= n;
             } else if (s.file != kInvalidFile && s.fileLeft > 0) {
                 size_t n = size_t(std::min<uint64_t>(std::min<uint64_t>(room, s.fileLeft), kChunk));
                 size_t at = out.size();
@@ -474,8 +492,7 @@ struct ArchiveWriter::Impl {
                 }
                 if (s.computeCrc) s.crc = crc32Update(s.crc, out.data() + at, n);
                 s.fileLeft -= n;
-                done += n;
-                if (options.progress) options.progress(done, total);
+                if (s.countProgress) addProgress(n);
             } else if (s.padLeft > 0) {
                 size_t n = size_t(std::min<uint64_t>(room, s.padLeft));
                 out.insert(out.end(), n, 0);
@@ -509,73 +526,173 @@ struct ArchiveWriter::Impl {
         return true;
     }
 
-    bool writeFile(WriterItem& item, std::string& error) {
-        std::vector<uint8_t> encoded;
-        EncodedEntry enc;
-        bool stored = options.encoder.method == 0;
+    // Compression state of one line of work: the writer's own, or a worker's.
+    struct EncoderLane {
+        std::unique_ptr<EntryEncoder> encoder;
+        // Whether the encoder holds a solid run's state to continue.
+        bool hasState = false;
+    };
+
+    // An entry compressed and ready to go into the archive.
+    struct PreparedEntry {
+        FileHandle file = kInvalidFile;
+        uint64_t size = 0;
+        EncodedEntry enc;  // method 0: stored from the file or memory
+        std::unique_ptr<PackedSpool> spool;
         uint32_t crc = 0;
         bool crcKnown = false;
-        FileHandle file = kInvalidFile;
+        bool continued = false;
+        bool storedByChoice = false;  // packing did not pay: the file is read again
+        PreparedEntry() = default;
+        PreparedEntry(const PreparedEntry&) = delete;
+        PreparedEntry& operator=(const PreparedEntry&) = delete;
+        ~PreparedEntry() {
+            if (file != kInvalidFile) fileClose(file);
+        }
+    };
+
+    void addProgress(uint64_t n) {
+        done += n;
+        reportProgress();
+    }
+    void reportProgress() {
+        if (options.progress) options.progress(done + packedByWorkers, total);
+    }
+    size_t spoolMemory = PackedSpool::kDefaultMemory;
+    // Input bytes the worker threads have packed so far.
+    std::atomic<uint64_t> packedByWorkers{0};
+
+    bool skipped(const WriterItem& item) const {
+        // Never the archive being written (a path may hold it).
+        return !item.sourcePath.empty() &&
+               compareNoCase(item.sourcePath.c_str(), firstPath.c_str()) == 0;
+    }
+
+    // Non-solid entries do not depend on each other: workers pack them into
+    // their own spools, and they go into the archive in input order.
+    bool writeItemsInParallel(std::vector<WriterItem>& items, unsigned threads,
+                              std::string& error) {
+        struct Job {
+            std::unique_ptr<PreparedEntry> entry;
+            bool failed = false;
+            std::string error;
+        };
+        std::vector<EncoderLane> lanes(threads);
+        auto countPacked = [this](uint64_t n) { packedByWorkers += n; };
+        auto prepare = [&](size_t index, unsigned worker, Job& job) {
+            const WriterItem& item = items[index];
+            if (item.folder || skipped(item)) return;
+            job.entry = std::make_unique<PreparedEntry>();
+            job.failed = !prepareFile(item, lanes[worker], *job.entry, countPacked, job.error);
+        };
+        auto consume = [&](size_t index, Job& job) {
+            WriterItem& item = items[index];
+            if (skipped(item)) return true;
+            reportProgress();
+            if (item.folder) return folderHeader(item, error);
+            if (job.failed) {
+                error = job.error;
+                return false;
+            }
+            return emitFile(item, *job.entry, error);
+        };
+        // Workers run well ahead of a long entry that the writer waits for;
+        // what they leave waiting holds at most its spool's memory part.
+        spoolMemory = PackedSpool::kDefaultMemory / 4;
+        return runInOrder<Job>(items.size(), threads, 8 * size_t(threads), prepare, consume,
+                               [this] { reportProgress(); });
+    }
+
+    // Opens and compresses one file entry into `p` (its spool), reading the
+    // input front to back in pieces.
+    bool prepareFile(const WriterItem& item, EncoderLane& lane, PreparedEntry& p,
+                     const std::function<void(uint64_t)>& progress, std::string& error) {
         if (!item.sourcePath.empty()) {
-            file = fileOpen(item.sourcePath.c_str(), "rb");
-            if (file == kInvalidFile) {
+            p.file = fileOpen(item.sourcePath.c_str(), "rb");
+            if (p.file == kInvalidFile) {
                 error = "cannot open " + item.sourcePath;
                 return false;
             }
-            int64_t size = fileSize(file);
+            int64_t size = fileSize(p.file);
             if (size < 0) {
-                fileClose(file);
                 error = "cannot read " + item.sourcePath;
                 return false;
             }
-            item.size = uint64_t(size);
+            p.size = uint64_t(size);
         } else {
-            item.size = item.data.size();
+            p.size = item.data.size();
         }
-        struct Closer {
-            FileHandle& h;
-            ~Closer() {
-                if (h != kInvalidFile) fileClose(h);
+        const bool memory = item.sourcePath.empty();
+        if (options.encoder.method == 0) {
+            p.enc.method = 0;
+            if (memory) {
+                p.crc = crc32Update(0xFFFFFFFFu, item.data.data(), item.data.size());
+                p.crcKnown = true;
             }
-        } closer{file};
-
-        bool continued = false;
-        if (!stored) {
-            std::vector<uint8_t> data;
-            const std::vector<uint8_t>* source = &item.data;
-            if (file != kInvalidFile) {
-                data.resize(size_t(item.size));
-                uint64_t at = 0;
-                while (at < item.size) {
-                    uint32_t n = uint32_t(std::min<uint64_t>(item.size - at, kChunk));
-                    if (fileRead(file, data.data() + at, n) != int32_t(n)) {
-                        error = "cannot read " + item.sourcePath;
-                        return false;
-                    }
-                    at += n;
-                }
-                source = &data;
-            }
-            if (!encoder) {
-                encoder = makeEncoder(options.encoder, error);
-                if (!encoder) return false;
-            }
-            if (!encodeWithBestMethod(*source, item.storedName, enc, continued, error))
-                return false;
-            crc = enc.hasStoredCrc ? enc.storedCrc
-                                   : crc32Update(0xFFFFFFFFu, source->data(), source->size());
-            crcKnown = true;
-            encoded = std::move(enc.packed);
-            done += source->size();
-            if (options.progress) options.progress(done, total);
-        } else {
-            enc.method = 0;
-            if (file == kInvalidFile) {
-                crc = crc32Update(0xFFFFFFFFu, item.data.data(), item.data.size());
-                crcKnown = true;
-            }
+            return true;
         }
+        FileEntrySource fileSource(p.file, p.size);
+        MemoryEntrySource memorySource(item.data.data(), item.data.size());
+        CrcTrackingSource source(memory ? static_cast<EntrySource&>(memorySource) : fileSource);
+        source.onProgress = progress;
+        if (!lane.encoder) {
+            lane.encoder = makeEncoder(options.encoder, error);
+            if (!lane.encoder) return false;
+        }
+        p.spool = std::make_unique<PackedSpool>(firstPath, spoolMemory);
+        if (!encodeWithBestMethod(source, item, lane, p, error)) {
+            if (!p.spool->error().empty())
+                error = p.spool->error();
+            else if (!memory && error == "cannot read the entry's data")
+                error = "cannot read " + item.sourcePath;
+            return false;
+        }
+        if (p.enc.method == 0) {
+            // Stored after all: the data is read once more as it is written.
+            p.spool.reset();
+            p.storedByChoice = true;
+            if (memory) {
+                p.crc = crc32Update(0xFFFFFFFFu, item.data.data(), item.data.size());
+                p.crcKnown = true;
+            }
+            return true;
+        }
+        if (p.enc.hasStoredCrc) {
+            p.crc = p.enc.storedCrc;
+        } else if (!source.finish(p.crc)) {
+            error = "cannot read " + item.sourcePath;
+            return false;
+        }
+        p.crcKnown = true;
+        if (!p.spool->rewind()) {
+            error = p.spool->error();
+            return false;
+        }
+        return true;
+    }
 
+    bool writeFile(WriterItem& item, std::string& error) {
+        PreparedEntry p;
+        if (!prepareFile(
+                item, lane, p, [this](uint64_t n) { addProgress(n); }, error))
+            return false;
+        return emitFile(item, p, error);
+    }
+
+    // Writes a prepared entry: its headers, one per volume it touches, and
+    // its data, encrypted when asked.
+    bool emitFile(WriterItem& item, PreparedEntry& p, std::string& error) {
+        item.size = p.size;
+        const EncodedEntry& enc = p.enc;
+        const bool continued = p.continued;
+        uint32_t crc = p.crc;
+        const bool crcKnown = p.crcKnown;
+        FileHandle file = p.file;
+        const bool stored = enc.method == 0;
+        if (stored && file != kInvalidFile && fileSeek(file, 0, kSeekBegin) < 0) {
+            error = "cannot read " + item.sourcePath;
+            return false;
+        }
         uint32_t flags = (enc.windowSelector & 15) << 8;
         if (continued) flags |= 0x04;
         std::unique_ptr<EntryCipher> cipher;
@@ -589,13 +706,15 @@ struct ArchiveWriter::Impl {
         PackedStream stream;
         uint64_t packedLength;
         if (!stored) {
-            stream.memory = &encoded;
-            packedLength = encoded.size();
+            stream.spool = p.spool.get();
+            stream.spoolLeft = p.spool->size();
+            packedLength = p.spool->size();
         } else if (file != kInvalidFile) {
             stream.file = file;
             stream.fileName = &item.sourcePath;
             stream.fileLeft = item.size;
-            stream.computeCrc = true;
+            stream.computeCrc = !crcKnown;
+            stream.countProgress = !p.storedByChoice;
             packedLength = item.size;
         } else {
             stream.memory = &item.data;
@@ -677,59 +796,86 @@ struct ArchiveWriter::Impl {
     // A WAV file goes to the audio method when that comes out smaller than
     // the chosen method would on the file alone; -m 5 forces the audio method.
     // The trial runs on a fresh encoder, so a solid run's state is untouched
-    // until the choice is made.
-    // `continued` tells whether the entry goes on from the state of the
+    // until the choice is made. A long WAV is tried on its first
+    // kAudioTrialBytes, then packed whole by the method that won.
+    // p.continued tells whether the entry goes on from the state of the
     // entry before it in its own method family (the solid flag of its header).
-    bool encodeWithBestMethod(const std::vector<uint8_t>& data, const std::string& name,
-                              EncodedEntry& enc, bool& continued, std::string& error) {
-        continued = false;
-        bool solidContinue = options.solid && mainEncoderHasState;
-        if (options.encoder.method != 5 && looksLikeWav(data.data(), data.size())) {
+    bool encodeWithBestMethod(CrcTrackingSource& source, const WriterItem& item, EncoderLane& lane,
+                              PreparedEntry& p, std::string& error) {
+        const std::string& name = item.storedName;
+        const uint64_t size = source.size();
+        PackedSpool& spool = *p.spool;
+        p.continued = false;
+        bool solidContinue = options.solid && lane.hasState;
+        std::vector<uint8_t> prefix;
+        if (options.encoder.method != 5 && riffWave(source)) {
+            if (!readPrefix(source, kAudioTrialBytes, prefix)) {
+                error = "cannot read the entry's data";
+                return false;
+            }
+        }
+        if (options.encoder.method != 5 && looksLikeWav(prefix.data(), prefix.size())) {
+            const bool whole = prefix.size() == size;
             EncoderSettings audioSettings = options.encoder;
             audioSettings.method = 5;
             std::string ignored;
             std::unique_ptr<EntryEncoder> audio = makeAudioEncoder(audioSettings, ignored);
+            MemoryEntrySource sample(prefix.data(), prefix.size());
             EncodedEntry audioEntry;
+            VectorSink audioBytes;
             if (audio &&
-                audio->encode(data.data(), data.size(), name, false, audioEntry, ignored)) {
+                audio->encodeStream(sample, name, false, audioBytes, audioEntry, ignored)) {
                 std::unique_ptr<EntryEncoder> trial =
-                    solidContinue ? makeEncoder(options.encoder, ignored) : nullptr;
-                EntryEncoder& other = trial ? *trial : *encoder;
+                    solidContinue || !whole ? makeEncoder(options.encoder, ignored) : nullptr;
+                EntryEncoder& other = trial ? *trial : *lane.encoder;
                 EncodedEntry otherEntry;
-                if (!other.encode(data.data(), data.size(), name, false, otherEntry, error))
+                auto otherBytes = std::make_unique<PackedSpool>(firstPath, spoolMemory);
+                if (!other.encodeStream(sample, name, false, *otherBytes, otherEntry, error))
                     return false;
-                if (audioEntry.packed.size() < otherEntry.packed.size()) {
-                    enc = std::move(audioEntry);
-                    return true;
+                const bool audioWins = audioBytes.bytes.size() < otherBytes->size();
+                if (audioWins && whole) {
+                    p.enc = audioEntry;
+                    return spool.write(audioBytes.bytes.data(), audioBytes.bytes.size());
                 }
-                if (!trial) {
-                    enc = std::move(otherEntry);
-                    mainEncoderHasState = true;
-                    if (enc.packed.size() >= data.size()) storeInstead(data, enc);
+                if (audioWins) {
+                    std::unique_ptr<EntryEncoder> all = makeAudioEncoder(audioSettings, ignored);
+                    if (all && all->encodeStream(source, name, false, spool, p.enc, ignored))
+                        return true;
+                    spool.clear();
+                } else if (!trial) {
+                    p.enc = otherEntry;
+                    lane.hasState = true;
+                    if (otherBytes->size() >= size) return storeInstead(p);
+                    p.spool = std::move(otherBytes);
                     return true;
                 }
             }
         }
-        if (options.solid && storeInSolidRun(data.data(), data.size(), name, options.encoder)) {
-            storeInstead(data, enc);
-            return true;
-        }
-        if (!encoder->encode(data.data(), data.size(), name, solidContinue, enc, error))
+        if (options.solid && storeInSolidRun(source, name, options.encoder)) return storeInstead(p);
+        if (!lane.encoder->encodeStream(source, name, solidContinue, spool, p.enc, error))
             return false;
-        continued = solidContinue;
-        mainEncoderHasState = true;
+        p.continued = solidContinue;
+        lane.hasState = true;
         // Data that does not shrink is stored. Not in a solid run: the next
         // entry goes on from this one's state.
-        if (!options.solid && enc.packed.size() >= data.size()) storeInstead(data, enc);
+        if (!options.solid && spool.size() >= size) return storeInstead(p);
         return true;
     }
 
-    static void storeInstead(const std::vector<uint8_t>& data, EncodedEntry& enc) {
-        enc = EncodedEntry();
-        enc.method = 0;
-        enc.packed = data;
+    // The RIFF/WAVE mark: only such a file is read further for the trial.
+    static bool riffWave(EntrySource& source) {
+        uint8_t head[12];
+        return source.size() >= sizeof head && source.read(0, head, sizeof head) &&
+               std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
     }
-    bool mainEncoderHasState = false;
+
+    static bool storeInstead(PreparedEntry& p) {
+        p.enc = EncodedEntry();
+        p.enc.method = 0;
+        p.continued = false;
+        return true;
+    }
+    EncoderLane lane;
 };
 
 ArchiveWriter::ArchiveWriter(WriterOptions options) : options_(std::move(options)) {}
@@ -829,14 +975,16 @@ bool ArchiveWriter::write(const std::string& archivePath, std::string& error) {
         error = "the volume size is too small";
         return false;
     }
+    const unsigned threads = workerThreads(options_.threads);
     bool ok = impl.startVolume(true, error);
-    for (size_t i = 0; ok && i < items_.size(); ++i) {
-        WriterItem& item = items_[i];
-        // Never the archive being written (a path may hold it).
-        if (!item.sourcePath.empty() &&
-            compareNoCase(item.sourcePath.c_str(), archivePath.c_str()) == 0)
-            continue;
-        ok = item.folder ? impl.folderHeader(item, error) : impl.writeFile(item, error);
+    if (ok && threads > 1 && !options_.solid && options_.encoder.method != 0) {
+        ok = impl.writeItemsInParallel(items_, threads, error);
+    } else {
+        for (size_t i = 0; ok && i < items_.size(); ++i) {
+            WriterItem& item = items_[i];
+            if (impl.skipped(item)) continue;
+            ok = item.folder ? impl.folderHeader(item, error) : impl.writeFile(item, error);
+        }
     }
     if (ok) ok = impl.finishVolume(true, error);
     impl.sink.closeCurrent();

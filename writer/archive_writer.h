@@ -66,7 +66,11 @@ struct WriterOptions {
     uint32_t recoveryFigure = 0;
     uint64_t recoverySectors = 0;
     WriterCrypto crypto;
-    // Progress: bytes of input done so far (may be empty).
+    // Threads that pack the entries of a non-solid archive (0 = one per
+    // processor); the archive's bytes are the same for every count.
+    unsigned threads = 1;
+    // Progress: bytes of input done so far (may be empty); always called on
+    // the thread that called write().
     std::function<void(uint64_t done, uint64_t total)> progress;
 };
 

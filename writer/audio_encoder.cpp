@@ -3,6 +3,7 @@
 // are not such WAVs are stored whole as lead bytes, so forcing the method
 // never fails.
 #include <memory>
+#include <vector>
 
 #include "decoders/crc32.h"
 #include "writer/audio_stream.h"
@@ -12,12 +13,27 @@
 namespace zbx {
 namespace {
 
+constexpr uint64_t kLargestEntry = 0xFFFFFFFFu;
+
 class AudioEncoder : public EntryEncoder {
   public:
     explicit AudioEncoder(const EncoderSettings& settings) { options_.level = settings.level; }
 
-    bool encode(const uint8_t* data, size_t size, const std::string&, bool, EncodedEntry& out,
-                std::string& error) override {
+    // The stream's sizes are 32-bit fields, so an entry of this method is
+    // held whole; larger files are stored by the caller.
+    bool encodeStream(EntrySource& source, const std::string&, bool, PackedSink& sink,
+                      EncodedEntry& out, std::string& error) override {
+        if (source.size() > kLargestEntry) {
+            error = "file too large for method 5";
+            return false;
+        }
+        std::vector<uint8_t> bytes(size_t(source.size()));
+        if (!source.read(0, bytes.data(), bytes.size())) {
+            error = "cannot read the entry's data";
+            return false;
+        }
+        const uint8_t* data = bytes.data();
+        const size_t size = bytes.size();
         WavLayout layout;
         AudioStream stream;
         bool coded = false;
@@ -39,7 +55,10 @@ class AudioEncoder : public EntryEncoder {
                 return false;
             }
         }
-        out.packed = std::move(stream.packed);
+        if (!sink.write(stream.packed.data(), stream.packed.size())) {
+            error = "cannot keep the packed data";
+            return false;
+        }
         out.method = 5;
         out.windowSelector = 0;
         out.hasFilterHeader = false;

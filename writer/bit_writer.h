@@ -2,13 +2,14 @@
 // 32-bit words, each word stored little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace zbx {
 
 class BitWriter {
-public:
+  public:
     // n from 0 to 32; the low n bits of value are written, first bit = MSB.
     void putBits(uint32_t value, uint32_t n) {
         if (n == 0) return;
@@ -28,6 +29,16 @@ public:
 
     uint64_t bitCount() const { return bits_; }
 
+    // Hands the whole words written so far to `sink` (a PackedSink), so the
+    // stream need not stay in memory; false when the sink fails.
+    template <class Sink>
+    bool drainTo(Sink& sink) {
+        bool ok = out_.empty() || sink.write(out_.data(), out_.size());
+        out_.clear();
+        return ok;
+    }
+    size_t pendingBytes() const { return out_.size(); }
+
     // Pads the last word with zero bits and returns the bytes.
     std::vector<uint8_t> finish() {
         if (used_ > 0) {
@@ -38,7 +49,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     void emit(uint32_t w) {
         out_.push_back(static_cast<uint8_t>(w));
         out_.push_back(static_cast<uint8_t>(w >> 8));

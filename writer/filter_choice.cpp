@@ -4,10 +4,12 @@
 
 namespace zbx {
 
-bool chooseOutputFilter(const uint8_t* data, size_t size, const std::string& name,
-                        FilterChoice choice, FilterSpec& spec, const ImageTrialPacker& trial) {
-    if (choice == FilterChoice::kNone || size == 0) return false;
-    ContentInfo info = detectContent(data, size, name);
+bool chooseOutputFilter(EntrySource& source, const std::string& name, FilterChoice choice,
+                        FilterSpec& spec, const ImageTrialPacker& trial) {
+    if (choice == FilterChoice::kNone || source.size() == 0) return false;
+    std::vector<uint8_t> prefix;
+    if (!readPrefix(source, kContentPrefix, prefix)) return false;
+    ContentInfo info = detectContent(prefix.data(), prefix.size(), name);
     if (choice == FilterChoice::kX86 ||
         (choice == FilterChoice::kAuto && info.kind == ContentInfo::kExecutable)) {
         spec.flags = kFilterX86;
@@ -16,8 +18,7 @@ bool chooseOutputFilter(const uint8_t* data, size_t size, const std::string& nam
     if (choice == FilterChoice::kImage ||
         (choice == FilterChoice::kAuto && info.kind == ContentInfo::kBitmap)) {
         if (info.kind != ContentInfo::kBitmap || info.width == 0) return false;
-        if (choice == FilterChoice::kAuto && !imageFilterPays(data, size, info, trial))
-            return false;
+        if (choice == FilterChoice::kAuto && !imageFilterPays(source, info, trial)) return false;
         spec.flags = kFilterImage;
         spec.prefixLength = info.dataOffset;
         spec.imageWidth = imageFilterWidth(info);

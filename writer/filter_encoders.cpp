@@ -1,5 +1,6 @@
 #include "writer/filter_encoders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -121,54 +122,63 @@ void imageForward(ImageFilter& filter, const uint8_t* input, uint8_t* output, ui
     }
 }
 
+PieceFilter::PieceFilter(const FilterSpec& spec, uint64_t size, uint32_t startPosition,
+                         uint32_t windowSize)
+    : spec_(spec),
+      delta_((spec.flags & kFilterDelta) != 0),
+      image_(!delta_ && (spec.flags & kFilterImage) != 0),
+      fileSize_(int32_t(uint32_t(size))),
+      inPrefix_(delta_ || image_),
+      windowSize_(windowSize),
+      position_(startPosition & (windowSize - 1)) {
+    if (delta_) {
+        deltaFilter_ = std::make_unique<DeltaFilter>();
+        deltaFilter_->setup(spec.deltaType, spec.channels);
+    }
+    if (image_)
+        imageFilter_.setup(spec.imageWidth, spec.intervalStep, spec.intervalMax, spec.intervalGrow);
+}
+
+PieceFilter::~PieceFilter() = default;
+
+uint32_t PieceFilter::nextPiece(uint64_t left) const {
+    return uint32_t(std::min<uint64_t>(left, windowSize_ - position_));
+}
+
+bool PieceFilter::transform(uint8_t* piece, uint32_t length) {
+    position_ = 0;
+    if (spec_.flags == 0) return true;
+    // The decoder undoes x86 last, so it is applied first here.
+    if ((spec_.flags & kFilterX86) && !x86Forward(piece, length, x86Position_, fileSize_))
+        return false;
+    if (!delta_ && !image_) return true;
+    uint32_t k = 0;
+    if (inPrefix_) {
+        if (uint64_t(spec_.prefixLength) >= uint64_t(prefixPassed_) + length) {
+            prefixPassed_ += length;
+            return true;
+        }
+        inPrefix_ = false;
+        k = spec_.prefixLength - prefixPassed_;
+    }
+    if (delta_) {
+        deltaForward(*deltaFilter_, piece + k, length - k);
+    } else {
+        scratch_.assign(piece + k, piece + length);
+        imageForward(imageFilter_, scratch_.data(), piece + k, length - k);
+    }
+    return true;
+}
+
 bool filterForward(const uint8_t* data, size_t size, uint32_t startPosition, uint32_t windowSize,
                    const FilterSpec& spec, std::vector<uint8_t>& out) {
     out.assign(data, data + size);
     if (spec.flags == 0 || size == 0) return true;
-    const bool delta = (spec.flags & kFilterDelta) != 0;
-    const bool image = !delta && (spec.flags & kFilterImage) != 0;
-    auto filters = std::make_unique<DeltaFilter>();
-    ImageFilter imageFilter{};
-    if (delta) filters->setup(spec.deltaType, spec.channels);
-    if (image)
-        imageFilter.setup(spec.imageWidth, spec.intervalStep, spec.intervalMax, spec.intervalGrow);
-    const int32_t fileSize = int32_t(uint32_t(uint64_t(size)));
-    int32_t x86Position = 0;
-    bool inPrefix = delta || image;
-    uint32_t prefixPassed = 0;
-    std::vector<uint8_t> scratch;
-
-    size_t done = 0;
-    uint32_t position = startPosition & (windowSize - 1);
-    while (done < size) {
-        uint32_t length = uint32_t(std::min<size_t>(size - done, windowSize - position));
-        uint8_t* piece = out.data() + done;
-        // The decoder undoes x86 last, so it is applied first here.
-        if ((spec.flags & kFilterX86) && !x86Forward(piece, length, x86Position, fileSize))
-            return false;
-        if (delta || image) {
-            uint32_t k = 0;
-            bool filterPiece = true;
-            if (inPrefix) {
-                if (uint64_t(spec.prefixLength) < uint64_t(prefixPassed) + length) {
-                    inPrefix = false;
-                    k = spec.prefixLength - prefixPassed;
-                } else {
-                    prefixPassed += length;
-                    filterPiece = false;
-                }
-            }
-            if (filterPiece) {
-                if (delta) {
-                    deltaForward(*filters, piece + k, length - k);
-                } else {
-                    scratch.assign(piece + k, piece + length);
-                    imageForward(imageFilter, scratch.data(), piece + k, length - k);
-                }
-            }
-        }
+    PieceFilter filter(spec, size, startPosition, windowSize);
+    for (size_t done = 0; done < size;) {
+        uint32_t length = filter.nextPiece(size - done);
+        if (!filter.transform(out.data() + done, length)) return false;
         done += length;
-        position = 0;
     }
     return true;
 }

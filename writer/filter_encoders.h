@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "decoders/output_filters.h"
@@ -30,6 +31,32 @@ void writeFilterHeader(BitWriter& out, const FilterSpec& spec);
 bool x86Forward(uint8_t* bytes, uint32_t length, int32_t& position, int32_t fileSize);
 void deltaForward(DeltaFilter& filter, uint8_t* bytes, uint32_t length);
 void imageForward(ImageFilter& filter, const uint8_t* input, uint8_t* output, uint32_t length);
+
+// The forward filters of one entry, piece by piece: pieces end where the
+// decoder flushes its window, and each is transformed in place.
+class PieceFilter {
+  public:
+    PieceFilter(const FilterSpec& spec, uint64_t size, uint32_t startPosition, uint32_t windowSize);
+    ~PieceFilter();
+    // Bytes of the next piece when `left` bytes of the entry remain.
+    uint32_t nextPiece(uint64_t left) const;
+    // False when the x86 filter cannot represent the piece.
+    bool transform(uint8_t* piece, uint32_t length);
+
+  private:
+    FilterSpec spec_;
+    bool delta_;
+    bool image_;
+    std::unique_ptr<DeltaFilter> deltaFilter_;
+    ImageFilter imageFilter_{};
+    int32_t fileSize_;
+    int32_t x86Position_ = 0;
+    bool inPrefix_;
+    uint32_t prefixPassed_ = 0;
+    uint32_t windowSize_;
+    uint32_t position_;
+    std::vector<uint8_t> scratch_;
+};
 
 // The bytes to compress for an entry whose decoding starts at window position
 // startPosition (a continued window) in a window of windowSize bytes. False

@@ -16,7 +16,8 @@ namespace zbx {
 
 // The bytes the trial packs: the whole bitmap when it is small, else its
 // header and bands of whole rows from the bottom, the top and between.
-std::vector<uint8_t> imageTrialSample(const uint8_t* data, size_t size, const ContentInfo& bitmap);
+// False when the source cannot be read.
+bool imageTrialSample(EntrySource& source, const ContentInfo& bitmap, std::vector<uint8_t>& sample);
 
 // Packs a sample as a lone entry with the given filter choice, by the
 // entry's own method and level; false when it cannot.
@@ -24,8 +25,7 @@ using ImageTrialPacker =
     std::function<bool(const std::vector<uint8_t>& sample, FilterChoice filter, size_t& packed)>;
 
 // True when the sample packed with the image filter is smaller than without.
-bool imageFilterPays(const uint8_t* data, size_t size, const ContentInfo& bitmap,
-                     const ImageTrialPacker& pack);
+bool imageFilterPays(EntrySource& source, const ContentInfo& bitmap, const ImageTrialPacker& pack);
 
 // A packer that runs a fresh encoder made by `make` from `settings`.
 template <class Make>
@@ -37,10 +37,12 @@ ImageTrialPacker imageTrialPacker(const EncoderSettings& settings, Make make) {
             trial.solid = false;
             std::string error;
             EncodedEntry out;
+            MemoryEntrySource source(sample.data(), sample.size());
+            CountingSink sink;
             auto encoder = make(trial);
-            if (!encoder || !encoder->encode(sample.data(), sample.size(), "", false, out, error))
+            if (!encoder || !encoder->encodeStream(source, "", false, sink, out, error))
                 return false;
-            packed = out.packed.size();
+            packed = size_t(sink.count);
             return true;
         };
 }

@@ -4,6 +4,7 @@
 
 #include "decoders/lz_format.h"
 #include "writer/bit_writer.h"
+#include "writer/entry_reader.h"
 #include "writer/image_trial.h"
 #include "writer/lz_content.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr uint32_t kSmallestWindow = 32u << 10;
 constexpr uint32_t kLargestWindow = 8u << 20;
-// Solid buffers are addressed with 32-bit positions.
-constexpr size_t kSolidBufferLimit = size_t(3) << 30;
 // Input positions parsed before their operations are written out.
 constexpr size_t kParseSlice = size_t(4) << 20;
 
@@ -28,13 +27,14 @@ class LzEntryEncoder : public EntryEncoder {
     LzEntryEncoder(const EncoderSettings& settings, const LzEncoderTuning& tuning)
         : settings_(settings), tuning_(tuning) {}
 
-    bool encode(const uint8_t* data, size_t size, const std::string& name, bool continueState,
-                EncodedEntry& out, std::string& error) override;
+    bool encodeStream(EntrySource& source, const std::string& name, bool continueState,
+                      PackedSink& sink, EncodedEntry& out, std::string& error) override;
 
   private:
-    uint32_t windowFor(size_t size) const;
-    FilterSpec chooseFilter(const uint8_t* data, size_t size, const std::string& name,
-                            ContentInfo& content) const;
+    uint32_t windowFor(uint64_t size) const;
+    // False when the source cannot be read.
+    bool chooseFilter(EntrySource& source, const std::string& name, FilterSpec& spec,
+                      ContentInfo& content) const;
     // The trial runs encoders of this entry's own tuning.
     ImageTrialPacker trialPacker() const {
         return imageTrialPacker(settings_, [tuning = tuning_](const EncoderSettings& trial) {
@@ -45,16 +45,17 @@ class LzEntryEncoder : public EntryEncoder {
 
     EncoderSettings settings_;
     LzEncoderTuning tuning_;
-    // The solid chain: every byte the decoder's window has seen since the
-    // chain began, and a parser that knows their positions.
+    // The solid chain: the last bytes the decoder's window has seen (at
+    // least one window of them), and a parser that knows their positions.
     std::vector<uint8_t> chain_;
     std::unique_ptr<LzParser> parser_;
     uint32_t chainWindow_ = 0;
+    uint32_t parserWindow_ = 0;
     uint64_t windowPosition_ = 0;
     bool started_ = false;
 };
 
-uint32_t LzEntryEncoder::windowFor(size_t size) const {
+uint32_t LzEntryEncoder::windowFor(uint64_t size) const {
     uint32_t w = settings_.windowSize ? settings_.windowSize
                                       : lzDefaultWindow(settings_.method, settings_.level);
     if (settings_.solid || settings_.windowSize) return w;
@@ -64,10 +65,12 @@ uint32_t LzEntryEncoder::windowFor(size_t size) const {
     return std::min(w, fit);
 }
 
-FilterSpec LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size, const std::string& name,
-                                        ContentInfo& content) const {
-    content = detectContent(data, size, name);
-    FilterSpec spec;
+bool LzEntryEncoder::chooseFilter(EntrySource& source, const std::string& name, FilterSpec& spec,
+                                  ContentInfo& content) const {
+    std::vector<uint8_t> prefix;
+    if (!readPrefix(source, kContentPrefix, prefix)) return false;
+    content = detectContent(prefix.data(), prefix.size(), name);
+    spec = FilterSpec();
     FilterChoice choice = settings_.filter;
     if (choice == FilterChoice::kAuto) {
         switch (content.kind) {
@@ -75,7 +78,7 @@ FilterSpec LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size, const 
                 spec.flags = kFilterX86;
                 break;
             case ContentInfo::kBitmap:
-                if (!imageFilterPays(data, size, content, trialPacker())) break;
+                if (!imageFilterPays(source, content, trialPacker())) break;
                 spec.flags = kFilterImage;
                 spec.prefixLength = content.dataOffset;
                 spec.imageWidth = imageFilterWidth(content);
@@ -83,7 +86,7 @@ FilterSpec LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size, const 
             default:
                 break;  // audio goes into multimedia blocks
         }
-        return spec;
+        return true;
     }
     switch (choice) {
         case FilterChoice::kX86:
@@ -110,7 +113,7 @@ FilterSpec LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size, const 
         default:
             break;
     }
-    return spec;
+    return true;
 }
 
 void LzEntryEncoder::writeLz(BitWriter& bits, std::vector<LzOp>& ops, const DistanceClass& dc,
@@ -128,8 +131,9 @@ void LzEntryEncoder::writeLz(BitWriter& bits, std::vector<LzOp>& ops, const Dist
     ops.erase(ops.begin(), ops.begin() + long(std::min(at, ops.size())));
 }
 
-bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string& name,
-                            bool continueState, EncodedEntry& out, std::string& error) {
+bool LzEntryEncoder::encodeStream(EntrySource& source, const std::string& name, bool continueState,
+                                  PackedSink& sink, EncodedEntry& out, std::string& error) {
+    const uint64_t size = source.size();
     const bool continued = continueState && started_;
     const uint32_t window = continued ? chainWindow_ : windowFor(size);
     if (window < kSmallestWindow || window > kLargestWindow || (window & (window - 1))) {
@@ -139,38 +143,72 @@ bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string&
     const DistanceClass& dc = distanceClassFor(window);
     const uint32_t maxDistance =
         std::min<uint32_t>(window, dc.base[dc.slots - 1] + (1u << dc.extra[dc.slots - 1]));
+    auto readFailed = [&] {
+        error = "cannot read the entry's data";
+        return false;
+    };
 
     ContentInfo content;
-    FilterSpec spec = tuning_.filter ? *tuning_.filter : chooseFilter(data, size, name, content);
+    FilterSpec spec;
+    if (tuning_.filter)
+        spec = *tuning_.filter;
+    else if (!chooseFilter(source, name, spec, content))
+        return readFailed();
     const uint32_t startPosition = continued ? uint32_t(windowPosition_ & (window - 1)) : 0;
-    std::vector<uint8_t> stored;
-    if (!filterForward(data, size, startPosition, window, spec, stored)) {
-        // An operand aimed exactly at the file's end cannot be stored: no x86.
-        spec.flags &= ~uint32_t(kFilterX86);
-        filterForward(data, size, startPosition, window, spec, stored);
-    }
+    // An operand aimed exactly at the file's end cannot be stored: no x86.
+    if (!filterRepresents(source, spec, startPosition, window)) spec.flags &= ~uint32_t(kFilterX86);
+    EntryReader reader(source, spec, startPosition, window);
 
-    if (!continued || !parser_ || chain_.size() + size > kSolidBufferLimit) {
+    if (!continued || !parser_) {
         chain_.clear();
-        parser_ = std::make_unique<LzParser>(tuning_.parse, window, maxDistance);
+        // A restarted finder of the same window parses as a new one would;
+        // keeping its tables spares the threads of a parallel run the page
+        // faults of fresh ones.
+        if (parser_ && parserWindow_ == window)
+            parser_->reset();
+        else
+            parser_ = std::make_unique<LzParser>(tuning_.parse, window, maxDistance);
+        parserWindow_ = window;
     }
-    const size_t begin = chain_.size();
-    if (chain_.empty())
-        chain_ = std::move(stored);
-    else
-        chain_.insert(chain_.end(), stored.begin(), stored.end());
-    const uint8_t* buffer = chain_.data();
-    const size_t end = chain_.size();
+    chain_.reserve(2 * size_t(window) + kParseSlice);
+    // Positions count from the chain's start when the entry began; the
+    // buffer holds [base, base + chain_.size()) of them.
+    uint64_t base = 0;
+    const uint64_t begin = chain_.size();
+    const uint64_t end = begin + size;
+    auto fillTo = [&](uint64_t to) {
+        const size_t have = chain_.size();
+        const size_t want = size_t(to - base);
+        if (want <= have) return true;
+        chain_.resize(want);
+        return reader.read(chain_.data() + have, want - have);
+    };
+    // Keeps at least one window before `keep`; the cut is a whole number of
+    // windows so the match finder's ring keeps its places.
+    auto slideTo = [&](uint64_t keep) {
+        const uint64_t kept = keep - base;
+        if (kept < 2 * uint64_t(window)) return;
+        const size_t drop = size_t((kept - window) / window * window);
+        chain_.erase(chain_.begin(), chain_.begin() + ptrdiff_t(drop));
+        parser_->rebase(uint32_t(drop));
+        base += drop;
+    };
+    auto at = [&](uint64_t position) { return size_t(position - base); };
 
     BitWriter bits;
     out.hasFilterHeader = spec.flags != 0;
     if (out.hasFilterHeader) writeFilterHeader(bits, spec);
+    auto drain = [&] {
+        if (bits.drainTo(sink)) return true;
+        error = "cannot keep the packed data";
+        return false;
+    };
 
     LzRepState state;
     std::vector<LzOp> ops;
     // Multimedia blocks: forced by the caller, or PCM audio found by content.
     std::optional<MultimediaParams> mm = tuning_.multimedia;
-    size_t mmBegin = end;
+    uint64_t mmBegin = end;
     if (mm) {
         mmBegin = begin;
     } else if (content.kind == ContentInfo::kAudio && settings_.filter == FilterChoice::kAuto &&
@@ -184,35 +222,55 @@ bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string&
             p.codedChannels = content.channels;
         }
         mm = p;
-        mmBegin = begin + content.dataOffset;
+        mmBegin = std::min(end, begin + content.dataOffset);
     }
     // Parsed a slice at a time, each slice's whole blocks written at once:
     // the operations in memory stay bounded by the slice, not the entry.
-    for (size_t at = begin; at < mmBegin;) {
-        size_t to = std::min(mmBegin, at + kParseSlice);
-        parser_->parse(buffer, 0, at, to, state, ops);
-        at = to;
-        writeLz(bits, ops, dc, at >= mmBegin);
+    for (uint64_t from = begin; from < mmBegin;) {
+        const uint64_t to = std::min(mmBegin, from + kParseSlice);
+        if (!fillTo(to)) return readFailed();
+        parser_->parse(chain_.data(), 0, at(from), at(to), state, ops);
+        from = to;
+        writeLz(bits, ops, dc, from >= mmBegin);
+        if (!drain()) return false;
+        slideTo(from);
     }
     if (begin >= mmBegin) writeLz(bits, ops, dc, true);
     if (mm && mmBegin < end) {
-        parser_->insert(buffer, mmBegin, end);
         uint32_t blockLength =
             std::clamp<uint32_t>(tuning_.multimediaLength, 1, kMultimediaMaxLength);
         // Whole sample groups per block, so channels stay in step.
         uint32_t group =
             mm->wordSamples ? 2 * std::max<uint32_t>(1, mm->codedChannels / 2) : mm->deltaChannels;
         if (!tuning_.multimedia && blockLength > group) blockLength -= blockLength % group;
-        for (size_t at = mmBegin; at < end; at += blockLength) {
-            uint32_t n = uint32_t(std::min<size_t>(blockLength, end - at));
-            if (!writeMultimediaBlock(bits, buffer + at, n, *mm, tuning_.usage)) {
+        // The match finder learns the samples for a solid run's next entry,
+        // two bytes behind what is read so each position sees what follows.
+        uint64_t inserted = mmBegin;
+        for (uint64_t from = mmBegin; from < end; from += blockLength) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(blockLength, end - from));
+            if (from + n > base + chain_.size()) {
+                slideTo(std::min(from, inserted));
+                const uint64_t to = std::min(end, from + std::max<uint64_t>(n, kParseSlice));
+                if (!fillTo(to)) return readFailed();
+                const uint64_t ready = to == end ? end : to - 2;
+                if (ready > inserted)
+                    parser_->insert(chain_.data(), at(inserted), at(ready), at(to));
+                inserted = std::max(inserted, ready);
+            }
+            if (!writeMultimediaBlock(bits, chain_.data() + at(from), n, *mm, tuning_.usage)) {
                 error = "multimedia block predictor cannot produce these bytes";
                 return false;
             }
+            if (!drain()) return false;
         }
     }
+    slideTo(end);
 
-    out.packed = bits.finish();
+    std::vector<uint8_t> rest = bits.finish();
+    if (!sink.write(rest.data(), rest.size())) {
+        error = "cannot keep the packed data";
+        return false;
+    }
     out.method = settings_.method;
     out.windowSelector = log2Floor(window) - 15;
 

@@ -63,9 +63,13 @@ void LzOptimalParser::reset() {
     tabulateLengths();
 }
 
-void LzOptimalParser::insert(const uint8_t* data, size_t from, size_t to) {
-    finder_.setBuffer(data, to);
+void LzOptimalParser::insert(const uint8_t* data, size_t from, size_t to, size_t end) {
+    finder_.setBuffer(data, end);
     for (size_t p = from; p < to; ++p) finder_.skip(p);
+}
+
+void LzOptimalParser::rebase(uint32_t shift) {
+    finder_.rebase(shift);
 }
 
 void LzOptimalParser::collectMatches(size_t historyStart, size_t from, size_t to) {

@@ -26,7 +26,10 @@ class LzOptimalParser {
   public:
     LzOptimalParser(const LzOptimalSettings& settings, uint32_t windowSize, uint32_t maxDistance);
 
-    void insert(const uint8_t* data, size_t from, size_t to);
+    // Positions [from, to) join the finder; data[0, end) is valid.
+    void insert(const uint8_t* data, size_t from, size_t to, size_t end);
+    // The first `shift` bytes of the buffer were dropped.
+    void rebase(uint32_t shift);
     void parse(const uint8_t* data, size_t historyStart, size_t begin, size_t end,
                LzRepState& state, std::vector<LzOp>& ops);
     void reset();

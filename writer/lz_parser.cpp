@@ -32,6 +32,13 @@ class LzMatchFinder {
         }
         if (pos + 1 < end) head2_[data[pos] | data[pos + 1] << 8] = uint32_t(pos + 1);
     }
+    void rebase(uint32_t shift) {
+        // Positions are stored plus one: anything at or before the cut is none.
+        auto fix = [shift](uint32_t& v) { v = v > shift ? v - shift : 0; };
+        for (uint32_t& v : head_) fix(v);
+        for (uint32_t& v : head2_) fix(v);
+        for (uint32_t& v : prev_) fix(v);
+    }
     uint32_t head(const uint8_t* p) const { return head_[hash3(p)]; }
     uint32_t head2(const uint8_t* p) const { return head2_[p[0] | p[1] << 8]; }
     uint32_t previous(uint32_t posPlusOne) const { return prev_[(posPlusOne - 1) & mask_]; }
@@ -107,9 +114,18 @@ void LzParser::reset() {
     finder_->reset();
 }
 
+void LzParser::rebase(uint32_t shift) {
+    if (optimal_) return optimal_->rebase(shift);
+    finder_->rebase(shift);
+}
+
 void LzParser::insert(const uint8_t* data, size_t from, size_t to) {
-    if (optimal_) return optimal_->insert(data, from, to);
-    for (size_t p = from; p < to; ++p) finder_->insert(data, p, to);
+    insert(data, from, to, to);
+}
+
+void LzParser::insert(const uint8_t* data, size_t from, size_t to, size_t end) {
+    if (optimal_) return optimal_->insert(data, from, to, end);
+    for (size_t p = from; p < to; ++p) finder_->insert(data, p, end);
 }
 
 void LzParser::parse(const uint8_t* data, size_t historyStart, size_t begin, size_t end,

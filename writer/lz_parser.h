@@ -39,10 +39,16 @@ class LzParser {
 
     // Makes positions [from, to) known to the match finder without coding them.
     void insert(const uint8_t* data, size_t from, size_t to);
+    // The same when data goes on to `end` (>= to): the positions near `to`
+    // are known as they would be with all the data there.
+    void insert(const uint8_t* data, size_t from, size_t to, size_t end);
     void parse(const uint8_t* data, size_t historyStart, size_t begin, size_t end,
                LzRepState& state, std::vector<LzOp>& ops);
     // Restarts the match finder for a buffer that starts anew.
     void reset();
+    // The buffer lost its first `shift` bytes (a multiple of the window):
+    // known positions move down, those before the cut are forgotten.
+    void rebase(uint32_t shift);
 
   private:
     LzParseOptions options_;

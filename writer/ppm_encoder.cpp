@@ -9,6 +9,7 @@
 #include "decoders/method6_decoder.h"
 #include "decoders/ppmd_coding.h"
 #include "writer/bit_writer.h"
+#include "writer/entry_reader.h"
 #include "writer/filter_choice.h"
 #include "writer/filter_encoders.h"
 #include "writer/lz_content.h"
@@ -41,19 +42,18 @@ PpmEncoder::PpmEncoder(const EncoderSettings& settings) : settings_(settings) {
     memoryGiven_ = settings.ppmMemoryMiB != 0;
 }
 
-bool PpmEncoder::encode(const uint8_t* data, size_t size, const std::string& name,
-                        bool continueState, EncodedEntry& out, std::string& error) {
+bool PpmEncoder::encodeStream(EntrySource& source, const std::string& name, bool continueState,
+                              PackedSink& sink, EncodedEntry& out, std::string& error) {
+    const uint64_t size = source.size();
     FilterSpec spec;
-    std::vector<uint8_t> filtered;
-    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec,
+    bool header = chooseOutputFilter(source, name, settings_.filter, spec,
                                      imageTrialPacker(settings_, [](const EncoderSettings& trial) {
                                          return std::make_unique<PpmEncoder>(trial);
                                      }));
     // The decoder filters chunk by chunk from the entry's start; an entry the
     // x86 transform cannot represent goes unfiltered.
-    if (header && !filterForward(data, size, 0, Method6Decoder::kChunkSize, spec, filtered))
-        header = false;
-    if (header) data = filtered.data();
+    if (header && !filterRepresents(source, spec, 0, Method6Decoder::kChunkSize)) header = false;
+    if (!header) spec = FilterSpec();
 
     BitWriter bits;
     if (header) writeFilterHeader(bits, spec);
@@ -77,10 +77,28 @@ bool PpmEncoder::encode(const uint8_t* data, size_t size, const std::string& nam
         model_.start(order_);
         started_ = true;
     }
-    for (size_t i = 0; i < size; ++i) ppmdEncodeSymbol(model_, range, data[i]);
+    EntryReader reader(source, spec, 0, Method6Decoder::kChunkSize);
+    std::vector<uint8_t> chunk(size_t(1) << 20);
+    for (uint64_t left = size; left > 0;) {
+        size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
+        if (!reader.read(chunk.data(), n)) {
+            error = "cannot read the entry's data";
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) ppmdEncodeSymbol(model_, range, chunk[i]);
+        left -= n;
+        if (!bits.drainTo(sink)) {
+            error = "cannot keep the packed data";
+            return false;
+        }
+    }
     range.flush();
+    std::vector<uint8_t> rest = bits.finish();
+    if (!sink.write(rest.data(), rest.size())) {
+        error = "cannot keep the packed data";
+        return false;
+    }
 
-    out.packed = bits.finish();
     out.method = 6;
     out.windowSelector = 0;
     out.hasFilterHeader = header;

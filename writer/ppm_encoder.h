@@ -21,8 +21,8 @@ uint32_t ppmMemoryFor(uint32_t levelMiB, uint32_t order, uint64_t size);
 class PpmEncoder : public EntryEncoder {
   public:
     explicit PpmEncoder(const EncoderSettings& settings);
-    bool encode(const uint8_t* data, size_t size, const std::string& name, bool continueState,
-                EncodedEntry& out, std::string& error) override;
+    bool encodeStream(EntrySource& source, const std::string& name, bool continueState,
+                      PackedSink& sink, EncodedEntry& out, std::string& error) override;
 
     uint32_t order() const { return order_; }
 

@@ -1,6 +1,7 @@
 #include "writer/range_lz_encoder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "decoders/range_lz_tables.h"
 #include "writer/filter_choice.h"
@@ -76,15 +77,18 @@ uint32_t RangeLzEncoder::windowSelector() const {
     return selector;
 }
 
-void RangeLzEncoder::codeEntry(const uint8_t* data, size_t size, BitWriter& bits) {
+bool RangeLzEncoder::codeEntry(EntryReader& reader, uint64_t size, BitWriter& bits,
+                               PackedSink& sink) {
     range_.attach(&bits);
     range_.start();
     size_t pos = buffer_.size();
     coder_.startEntry(buffer_.data(), pos);
-    size_t fed = 0;
+    uint64_t fed = 0;
     for (;;) {
-        size_t take = std::min(kChunk, size - fed);
-        buffer_.insert(buffer_.end(), data + fed, data + fed + take);
+        size_t take = size_t(std::min<uint64_t>(kChunk, size - fed));
+        const size_t at = buffer_.size();
+        buffer_.resize(at + take);
+        if (!reader.read(buffer_.data() + at, take)) return false;
         fed += take;
         const bool last = fed == size;
         const size_t end = buffer_.size();
@@ -93,35 +97,44 @@ void RangeLzEncoder::codeEntry(const uint8_t* data, size_t size, BitWriter& bits
         size_t limit = last ? end : end - kLookahead;
         if (limit > pos) pos = parser_->run(buffer_.data(), pos, limit, end, window_);
         pos = dropHistory(pos);
+        if (!bits.drainTo(sink)) return false;
         if (last) break;
     }
     range_.flush();
     windowPosition_ = static_cast<uint32_t>((windowPosition_ + size) & (window_ - 1));
+    return true;
 }
 
-bool RangeLzEncoder::encode(const uint8_t* data, size_t size, const std::string& name,
-                            bool continueState, EncodedEntry& out, std::string& error) {
+bool RangeLzEncoder::encodeStream(EntrySource& source, const std::string& name, bool continueState,
+                                  PackedSink& sink, EncodedEntry& out, std::string& error) {
     if (!ready_) {
         error = "out of memory for the method 7 models";
         return false;
     }
-    const uint32_t start = prepareEntry(size, continueState);
+    const uint64_t size = source.size();
+    const uint32_t start = prepareEntry(size_t(std::min<uint64_t>(size, SIZE_MAX)), continueState);
     FilterSpec spec;
-    std::vector<uint8_t> filtered;
-    const uint8_t* source = data;
-    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec,
+    bool header = chooseOutputFilter(source, name, settings_.filter, spec,
                                      imageTrialPacker(settings_, [](const EncoderSettings& trial) {
                                          return std::make_unique<RangeLzEncoder>(trial);
                                      }));
     // An entry the x86 transform cannot represent goes unfiltered.
-    if (header && !filterForward(data, size, start, window_, spec, filtered)) header = false;
-    if (header) source = filtered.data();
+    if (header && !filterRepresents(source, spec, start, window_)) header = false;
+    if (!header) spec = FilterSpec();
     BitWriter bits;
     if (header) writeFilterHeader(bits, spec);
-    codeEntry(source, size, bits);
+    EntryReader reader(source, spec, start, window_);
+    if (!codeEntry(reader, size, bits, sink)) {
+        error = "cannot read the entry's data";
+        return false;
+    }
+    std::vector<uint8_t> rest = bits.finish();
+    if (!sink.write(rest.data(), rest.size())) {
+        error = "cannot keep the packed data";
+        return false;
+    }
     out.hasFilterHeader = header;
     out.windowSelector = windowSelector();
-    out.packed = bits.finish();
     out.method = 7;
     return true;
 }

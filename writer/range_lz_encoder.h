@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "writer/encoder.h"
+#include "writer/entry_reader.h"
 #include "writer/range_lz_match_finder.h"
 #include "writer/range_lz_parser.h"
 #include "writer/range_lz_step_coder.h"
@@ -30,15 +31,16 @@ class RangeLzEncoder : public EntryEncoder {
     explicit RangeLzEncoder(const EncoderSettings& settings);
     bool ready() const { return ready_; }
 
-    bool encode(const uint8_t* data, size_t size, const std::string& name, bool continueState,
-                EncodedEntry& out, std::string& error) override;
+    bool encodeStream(EntrySource& source, const std::string& name, bool continueState,
+                      PackedSink& sink, EncodedEntry& out, std::string& error) override;
 
     // Picks (or keeps) the window for the next entry; returns the window
     // position where its decoding will start.
     uint32_t prepareEntry(size_t size, bool continueState);
-    // Codes `size` bytes (already filtered) after a filter header that the
-    // caller has put into `bits`.
-    void codeEntry(const uint8_t* data, size_t size, BitWriter& bits);
+    // Codes `size` bytes (filtered by the reader) after a filter header that
+    // the caller has put into `bits`; packed bytes go to `sink` as they are
+    // made. False when the reader or the sink fails.
+    bool codeEntry(EntryReader& reader, uint64_t size, BitWriter& bits, PackedSink& sink);
     uint32_t windowSelector() const;
 
   private:

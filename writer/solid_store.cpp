@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace zbx {
 namespace {
@@ -37,16 +38,23 @@ bool looksRandom(const uint8_t* data, size_t size) {
     return true;
 }
 
-bool storeInSolidRun(const uint8_t* data, size_t size, const std::string& name,
+bool storeInSolidRun(EntrySource& source, const std::string& name,
                      const EncoderSettings& settings) {
-    if (!looksRandom(data, size)) return false;
+    const uint64_t size = source.size();
+    // Whole 64 KiB blocks per read, so the screen sees the blocks it always did.
+    std::vector<uint8_t> chunk(16 * kBlock);
+    for (uint64_t at = 0; at < size; at += chunk.size()) {
+        size_t n = size_t(std::min<uint64_t>(chunk.size(), size - at));
+        if (!source.read(at, chunk.data(), n) || !looksRandom(chunk.data(), n)) return false;
+    }
     EncoderSettings alone = settings;
     alone.solid = false;
     std::string error;
     std::unique_ptr<EntryEncoder> encoder = makeEncoder(alone, error);
     EncodedEntry trial;
-    if (!encoder || !encoder->encode(data, size, name, false, trial, error)) return false;
-    return trial.packed.size() >= size;
+    CountingSink sink;
+    if (!encoder || !encoder->encodeStream(source, name, false, sink, trial, error)) return false;
+    return sink.count >= size;
 }
 
 }  // namespace zbx

@@ -16,8 +16,7 @@ namespace zbx {
 // cheap screen), and the data packed alone by a fresh encoder of `settings`
 // does not shrink. Data that only the run's history would shrink (a copy
 // of an earlier entry) is stored too: it costs at most the header.
-bool storeInSolidRun(const uint8_t* data, size_t size, const std::string& name,
-                     const EncoderSettings& settings);
+bool storeInSolidRun(EntrySource& source, const std::string& name, const EncoderSettings& settings);
 
 // The screen alone: the order-0 entropy of each block of 4 KiB or more is
 // near 8 bits.

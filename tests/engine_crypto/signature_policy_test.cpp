@@ -2,6 +2,7 @@
 // cut away, an archive without one under --require-signature, a certificate
 // from a root the program does not trust, and the builder's refusal to make
 // an installer its stub would reject. The tool runs as a program.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,35 @@ TEST_F(Policy, AnInstallerIsNotBuiltAroundASignatureThatCannotHold) {
     EXPECT_FALSE(fs::exists(dir_ / "from-signed"));
     ASSERT_EQ(run("create u.zbx src/"), 0) << output_;  // setup.sh at the top, as run
     EXPECT_EQ(run(sfx("-o from-unsigned u.zbx")), 0) << output_;
+}
+
+}  // namespace
+
+namespace {
+
+// Under --json each refusal of the builder is one JSON error object, the
+// whole of what it prints.
+TEST_F(Policy, TheBuildersRefusalsAreJsonObjectsUnderJson) {
+    if (!stubFitsAnInstaller()) GTEST_SKIP() << "the Linux stub is a sanitizer build";
+    makeSigners();
+    ASSERT_EQ(run("create s.zbx src --sign signer.key --certificate signer.cert"), 0) << output_;
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"-o bad src --sign signer.key --certificate own.cert --root-key own-root.pub",
+         "is not the root key the stub"},
+        {"-o bad src --sign signer.key --certificate own.cert", "ZOBRIX_ROOT_KEY"},
+        {"-o bad s.zbx", "is signed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(sfx(std::string("--json ") + c.args)), 1) << c.args << "\n" << output_;
+        EXPECT_EQ(output_.rfind("{\"error\":\"sfx: ", 0), 0u) << c.args << "\n" << output_;
+        EXPECT_TRUE(says(c.says)) << c.args << "\n" << output_;
+        EXPECT_TRUE(says("\"exitCode\":1}\n")) << c.args << "\n" << output_;
+        EXPECT_EQ(std::count(output_.begin(), output_.end(), '\n'), 1) << output_;
+        EXPECT_FALSE(fs::exists(dir_ / "bad"));
+    }
 }
 
 }  // namespace
