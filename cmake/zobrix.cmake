@@ -21,6 +21,11 @@ function(zobrix_core_library name)
     # Lets the Linux stub drop what it does not call (its archive must start
     # within 256 KiB too).
     target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+    if(name MATCHES "^(shell|ui|launch|common|files|platform)$" AND NOT ZOBRIX_SANITIZE)
+      # Start-up, dialogs, the run and file services: none is where time
+      # goes, so they are built for size (the Linux stub's budget).
+      target_compile_options(${name} PRIVATE -Os)
+    endif()
     if(NOT ZOBRIX_SANITIZE)
       # Nothing unwinds through core code (failures are codes, and callbacks
       # must not throw into it), so it needs no unwind tables either: about
