@@ -5,16 +5,13 @@
 
 #include "decoders/output_filters.h"
 #include "writer/adaptive_model_encoders.h"
+#include "writer/byte_runs.h"
 #include "writer/lz_huffman_builder.h"
 #include "writer/lz_op_symbols.h"
 #include "writer/range_encoder.h"
 
 namespace zbx {
 namespace {
-
-inline uint32_t log2Floor(uint32_t v) {
-    return 31 - uint32_t(__builtin_clz(v | 1));
-}
 
 // A code-length sequence written with the pre-code.
 struct RunItem {

@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
+#include "writer/byte_runs.h"
+
 namespace zbx {
-namespace {
-
-inline uint32_t log2Floor(uint32_t v) {
-    return 31 - uint32_t(__builtin_clz(v | 1));
-}
-
-}  // namespace
 
 uint32_t lzLengthIndex(uint32_t v) {
     static const struct Table {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "writer/byte_runs.h"
 #include "writer/lz_huffman_builder.h"
 #include "writer/lz_op_symbols.h"
 
@@ -12,23 +13,6 @@ namespace {
 // Positions parsed together; the path's symbols price the next parse.
 constexpr size_t kPiece = 32768;
 constexpr uint32_t kInfinity = 0xFFFFFFFFu;
-
-uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
-
-inline uint32_t log2Floor(uint32_t v) {
-    return 31 - uint32_t(__builtin_clz(v | 1));
-}
 
 // Prices of a table's symbols: their code lengths; an unused symbol costs a
 // little more than the longest code, so a later parse may still take it.

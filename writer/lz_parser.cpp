@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decoders/lz_format.h"
+#include "writer/byte_runs.h"
 
 namespace zbx {
 
@@ -52,23 +53,6 @@ class LzMatchFinder {
 };
 
 namespace {
-
-inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
-
-inline uint32_t log2Floor(uint32_t v) {
-    return 31 - uint32_t(__builtin_clz(v | 1));
-}
 
 // Rough costs in 1/16 bits, enough to compare choices.
 constexpr int kLiteralCost = 6 * 16;
@@ -149,7 +133,7 @@ void LzParser::parse(const uint8_t* data, size_t historyStart, size_t begin, siz
             for (uint32_t i = 0; i < 4; ++i) {
                 uint32_t d = st.rep[i];
                 if (d == 0 || d > reach) continue;
-                uint32_t len = matchLength(cur, cur - d, limit);
+                uint32_t len = commonLength(cur, cur - d, limit);
                 if (o.useRepeatLast && d == st.lastRepDistance && st.lastRepLength >= 2 &&
                     len >= st.lastRepLength) {
                     int gain = int(st.lastRepLength) * kLiteralCost - 4 * 16;
@@ -191,7 +175,7 @@ void LzParser::parse(const uint8_t* data, size_t historyStart, size_t begin, siz
                 size_t d = pos - cpos;
                 if (d > reach) break;
                 if (cur[bestLength] == data[cpos + bestLength]) {
-                    uint32_t len = matchLength(cur, data + cpos, limit);
+                    uint32_t len = commonLength(cur, data + cpos, limit);
                     if (len > bestLength || (len >= 3 && len == bestLength)) {
                         if (matchCodable(len, uint32_t(d), maxDistance_) &&
                             (o.useShortForms || len >= 4)) {

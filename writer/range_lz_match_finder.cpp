@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "writer/byte_runs.h"
+
 namespace zbx::rangelz {
 
 namespace {
@@ -13,20 +15,6 @@ inline uint32_t read32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
-}
-
-// Bytes a and b have in common, from `from` (known equal before it) up to limit.
-inline uint32_t extendMatch(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
-    uint32_t n = from;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) / 8);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
 }
 }  // namespace
 

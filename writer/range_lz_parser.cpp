@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "writer/byte_runs.h"
+
 namespace zbx::rangelz {
 
 namespace {
 constexpr uint32_t kInfinity = 0xFFFFFFFFu;
-
-uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) / 8);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
 }  // namespace
 
 Parser::Parser(StepCoder& coder, MatchFinder& finder, const ParserSettings& settings)
