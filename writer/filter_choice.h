@@ -17,6 +17,7 @@ namespace zbx {
 // False when the entry gets no filter. A bitmap found by kAuto gets the image
 // filter only when `trial` packs a sample of it smaller that way.
 bool chooseOutputFilter(const uint8_t* data, size_t size, const std::string& name,
-                        FilterChoice choice, FilterSpec& spec, const ImageTrialPacker& trial);
+                        FilterChoice choice, FilterSettings& filterSettings,
+                        const ImageTrialPacker& trial);
 
 }  // namespace zbx

@@ -5,23 +5,23 @@
 
 namespace zbx {
 
-void writeFilterHeader(BitWriter& out, const FilterSpec& spec) {
+void writeFilterHeader(BitWriter& out, const FilterSettings& filterSettings) {
     auto le32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) out.putByte((v >> (8 * i)) & 0xFF);
     };
-    out.putByte(spec.flags & 0xFF);
-    out.putByte((spec.flags >> 8) & 0xFF);
-    if (spec.flags & kFilterDelta) {
-        out.putByte(spec.deltaType);
-        out.putByte(spec.channels);
-        le32(spec.prefixLength);
+    out.putByte(filterSettings.flags & 0xFF);
+    out.putByte((filterSettings.flags >> 8) & 0xFF);
+    if (filterSettings.flags & kFilterDelta) {
+        out.putByte(filterSettings.deltaType);
+        out.putByte(filterSettings.channels);
+        le32(filterSettings.prefixLength);
     }
-    if (spec.flags & kFilterImage) {
-        le32(spec.prefixLength);
-        le32(spec.imageWidth);
-        le32(spec.intervalStep);
-        le32(spec.intervalMax);
-        out.putByte(spec.intervalGrow);
+    if (filterSettings.flags & kFilterImage) {
+        le32(filterSettings.prefixLength);
+        le32(filterSettings.imageWidth);
+        le32(filterSettings.intervalStep);
+        le32(filterSettings.intervalMax);
+        out.putByte(filterSettings.intervalGrow);
     }
 }
 
@@ -122,16 +122,17 @@ void imageForward(ImageFilter& filter, const uint8_t* input, uint8_t* output, ui
 }
 
 bool filterForward(const uint8_t* data, size_t size, uint32_t startPosition, uint32_t windowSize,
-                   const FilterSpec& spec, std::vector<uint8_t>& out) {
+                   const FilterSettings& filterSettings, std::vector<uint8_t>& out) {
     out.assign(data, data + size);
-    if (spec.flags == 0 || size == 0) return true;
-    const bool delta = (spec.flags & kFilterDelta) != 0;
-    const bool image = !delta && (spec.flags & kFilterImage) != 0;
+    if (filterSettings.flags == 0 || size == 0) return true;
+    const bool delta = (filterSettings.flags & kFilterDelta) != 0;
+    const bool image = !delta && (filterSettings.flags & kFilterImage) != 0;
     auto filters = std::make_unique<DeltaFilter>();
     ImageFilter imageFilter{};
-    if (delta) filters->setup(spec.deltaType, spec.channels);
+    if (delta) filters->setup(filterSettings.deltaType, filterSettings.channels);
     if (image)
-        imageFilter.setup(spec.imageWidth, spec.intervalStep, spec.intervalMax, spec.intervalGrow);
+        imageFilter.setup(filterSettings.imageWidth, filterSettings.intervalStep,
+                          filterSettings.intervalMax, filterSettings.intervalGrow);
     const int32_t fileSize = int32_t(uint32_t(uint64_t(size)));
     int32_t x86Position = 0;
     bool inPrefix = delta || image;
@@ -144,15 +145,16 @@ bool filterForward(const uint8_t* data, size_t size, uint32_t startPosition, uin
         uint32_t length = uint32_t(std::min<size_t>(size - done, windowSize - position));
         uint8_t* piece = out.data() + done;
         // The decoder undoes x86 last, so it is applied first here.
-        if ((spec.flags & kFilterX86) && !x86Forward(piece, length, x86Position, fileSize))
+        if ((filterSettings.flags & kFilterX86) &&
+            !x86Forward(piece, length, x86Position, fileSize))
             return false;
         if (delta || image) {
             uint32_t k = 0;
             bool filterPiece = true;
             if (inPrefix) {
-                if (uint64_t(spec.prefixLength) < uint64_t(prefixPassed) + length) {
+                if (uint64_t(filterSettings.prefixLength) < uint64_t(prefixPassed) + length) {
                     inPrefix = false;
-                    k = spec.prefixLength - prefixPassed;
+                    k = filterSettings.prefixLength - prefixPassed;
                 } else {
                     prefixPassed += length;
                     filterPiece = false;

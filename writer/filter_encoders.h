@@ -12,7 +12,7 @@
 
 namespace zbx {
 
-struct FilterSpec {
+struct FilterSettings {
     uint32_t flags = 0;  // kFilterX86 | kFilterDelta | kFilterImage
     uint32_t deltaType = 0;
     uint32_t channels = 1;
@@ -23,7 +23,7 @@ struct FilterSpec {
     uint32_t intervalGrow = 1;
 };
 
-void writeFilterHeader(BitWriter& out, const FilterSpec& spec);
+void writeFilterHeader(BitWriter& out, const FilterSettings& filterSettings);
 
 // Forward x86 over one piece; false when an operand cannot be stored so that
 // it decodes back (its absolute target is exactly the file size).
@@ -35,6 +35,6 @@ void imageForward(ImageFilter& filter, const uint8_t* input, uint8_t* output, ui
 // startPosition (a continued window) in a window of windowSize bytes. False
 // when the x86 filter cannot represent the entry.
 bool filterForward(const uint8_t* data, size_t size, uint32_t startPosition, uint32_t windowSize,
-                   const FilterSpec& spec, std::vector<uint8_t>& out);
+                   const FilterSettings& filterSettings, std::vector<uint8_t>& out);
 
 }  // namespace zbx

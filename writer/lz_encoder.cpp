@@ -33,8 +33,8 @@ class LzEntryEncoder : public EntryEncoder {
 
   private:
     uint32_t windowFor(size_t size) const;
-    FilterSpec chooseFilter(const uint8_t* data, size_t size, const std::string& name,
-                            ContentInfo& content) const;
+    FilterSettings chooseFilter(const uint8_t* data, size_t size, const std::string& name,
+                                ContentInfo& content) const;
     // The trial runs encoders of this entry's own tuning.
     ImageTrialPacker trialPacker() const {
         return imageTrialPacker(settings_, [tuning = tuning_](const EncoderSettings& trial) {
@@ -64,53 +64,54 @@ uint32_t LzEntryEncoder::windowFor(size_t size) const {
     return std::min(w, fit);
 }
 
-FilterSpec LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size, const std::string& name,
-                                        ContentInfo& content) const {
+FilterSettings LzEntryEncoder::chooseFilter(const uint8_t* data, size_t size,
+                                            const std::string& name, ContentInfo& content) const {
     content = detectContent(data, size, name);
-    FilterSpec spec;
+    FilterSettings filterSettings;
     FilterChoice choice = settings_.filter;
     if (choice == FilterChoice::kAuto) {
         switch (content.kind) {
             case ContentInfo::kExecutable:
-                spec.flags = kFilterX86;
+                filterSettings.flags = kFilterX86;
                 break;
             case ContentInfo::kBitmap:
                 if (!imageFilterPays(data, size, content, trialPacker())) break;
-                spec.flags = kFilterImage;
-                spec.prefixLength = content.dataOffset;
-                spec.imageWidth = imageFilterWidth(content);
+                filterSettings.flags = kFilterImage;
+                filterSettings.prefixLength = content.dataOffset;
+                filterSettings.imageWidth = imageFilterWidth(content);
                 break;
             default:
                 break;  // audio goes into multimedia blocks
         }
-        return spec;
+        return filterSettings;
     }
     switch (choice) {
         case FilterChoice::kX86:
-            spec.flags = kFilterX86;
+            filterSettings.flags = kFilterX86;
             break;
         case FilterChoice::kDelta:
-            spec.flags = kFilterDelta;
+            filterSettings.flags = kFilterDelta;
             if (content.kind == ContentInfo::kAudio) {
-                spec.prefixLength = content.dataOffset;
+                filterSettings.prefixLength = content.dataOffset;
                 if (content.bitsPerSample == 16) {
-                    spec.deltaType = 1;
+                    filterSettings.deltaType = 1;
                 } else {
-                    spec.deltaType = 0;
-                    spec.channels = content.channels;
+                    filterSettings.deltaType = 0;
+                    filterSettings.channels = content.channels;
                 }
             }
             break;
         case FilterChoice::kImage:
-            spec.flags = kFilterImage;
-            spec.prefixLength = content.kind == ContentInfo::kBitmap ? content.dataOffset : 0;
-            spec.imageWidth =
+            filterSettings.flags = kFilterImage;
+            filterSettings.prefixLength =
+                content.kind == ContentInfo::kBitmap ? content.dataOffset : 0;
+            filterSettings.imageWidth =
                 content.kind == ContentInfo::kBitmap ? imageFilterWidth(content) : 1024;
             break;
         default:
             break;
     }
-    return spec;
+    return filterSettings;
 }
 
 void LzEntryEncoder::writeLz(BitWriter& bits, std::vector<LzOp>& ops, const DistanceClass& dc,
@@ -141,13 +142,14 @@ bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string&
         std::min<uint32_t>(window, dc.base[dc.slots - 1] + (1u << dc.extra[dc.slots - 1]));
 
     ContentInfo content;
-    FilterSpec spec = tuning_.filter ? *tuning_.filter : chooseFilter(data, size, name, content);
+    FilterSettings filterSettings =
+        tuning_.filter ? *tuning_.filter : chooseFilter(data, size, name, content);
     const uint32_t startPosition = continued ? uint32_t(windowPosition_ & (window - 1)) : 0;
     std::vector<uint8_t> stored;
-    if (!filterForward(data, size, startPosition, window, spec, stored)) {
+    if (!filterForward(data, size, startPosition, window, filterSettings, stored)) {
         // An operand aimed exactly at the file's end cannot be stored: no x86.
-        spec.flags &= ~uint32_t(kFilterX86);
-        filterForward(data, size, startPosition, window, spec, stored);
+        filterSettings.flags &= ~uint32_t(kFilterX86);
+        filterForward(data, size, startPosition, window, filterSettings, stored);
     }
 
     if (!continued || !parser_ || chain_.size() + size > kSolidBufferLimit) {
@@ -163,8 +165,8 @@ bool LzEntryEncoder::encode(const uint8_t* data, size_t size, const std::string&
     const size_t end = chain_.size();
 
     BitWriter bits;
-    out.hasFilterHeader = spec.flags != 0;
-    if (out.hasFilterHeader) writeFilterHeader(bits, spec);
+    out.hasFilterHeader = filterSettings.flags != 0;
+    if (out.hasFilterHeader) writeFilterHeader(bits, filterSettings);
 
     LzRepState state;
     std::vector<LzOp> ops;

@@ -43,20 +43,21 @@ PpmEncoder::PpmEncoder(const EncoderSettings& settings) : settings_(settings) {
 
 bool PpmEncoder::encode(const uint8_t* data, size_t size, const std::string& name,
                         bool continueState, EncodedEntry& out, std::string& error) {
-    FilterSpec spec;
+    FilterSettings filterSettings;
     std::vector<uint8_t> filtered;
-    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec,
+    bool header = chooseOutputFilter(data, size, name, settings_.filter, filterSettings,
                                      imageTrialPacker(settings_, [](const EncoderSettings& trial) {
                                          return std::make_unique<PpmEncoder>(trial);
                                      }));
     // The decoder filters chunk by chunk from the entry's start; an entry the
     // x86 transform cannot represent goes unfiltered.
-    if (header && !filterForward(data, size, 0, Method6Decoder::kChunkSize, spec, filtered))
+    if (header &&
+        !filterForward(data, size, 0, Method6Decoder::kChunkSize, filterSettings, filtered))
         header = false;
     if (header) data = filtered.data();
 
     BitWriter bits;
-    if (header) writeFilterHeader(bits, spec);
+    if (header) writeFilterHeader(bits, filterSettings);
     RangeEncoderT<1u << 16> range(&bits);
     range.start();
     if (continueState && started_) {

@@ -106,18 +106,19 @@ bool RangeLzEncoder::encode(const uint8_t* data, size_t size, const std::string&
         return false;
     }
     const uint32_t start = prepareEntry(size, continueState);
-    FilterSpec spec;
+    FilterSettings filterSettings;
     std::vector<uint8_t> filtered;
     const uint8_t* source = data;
-    bool header = chooseOutputFilter(data, size, name, settings_.filter, spec,
+    bool header = chooseOutputFilter(data, size, name, settings_.filter, filterSettings,
                                      imageTrialPacker(settings_, [](const EncoderSettings& trial) {
                                          return std::make_unique<RangeLzEncoder>(trial);
                                      }));
     // An entry the x86 transform cannot represent goes unfiltered.
-    if (header && !filterForward(data, size, start, window_, spec, filtered)) header = false;
+    if (header && !filterForward(data, size, start, window_, filterSettings, filtered))
+        header = false;
     if (header) source = filtered.data();
     BitWriter bits;
-    if (header) writeFilterHeader(bits, spec);
+    if (header) writeFilterHeader(bits, filterSettings);
     codeEntry(source, size, bits);
     out.hasFilterHeader = header;
     out.windowSelector = windowSelector();
