@@ -12,16 +12,16 @@ namespace zbx {
 // Reader of an entry's packed bytes (ArchiveInput::read): 0..n bytes, or -1
 // when a needed next volume cannot be opened (the engine's error says why).
 class PackedSource {
-  public:
+public:
     virtual int32_t read(uint8_t* buffer, uint32_t n) = 0;
 
-  protected:
+protected:
     ~PackedSource() = default;
 };
 
 // Progress and error reporting of the engine.
 class EngineLink {
-  public:
+public:
     virtual EngineError error() const = 0;
     virtual void setError(EngineError code) = 0;
     // 1 go on, 0 stop (the engine has then set 28001).
@@ -31,7 +31,7 @@ class EngineLink {
     // The output file of the current entry.
     virtual FileHandle outputFile() const = 0;
 
-  protected:
+protected:
     ~EngineLink() = default;
 };
 

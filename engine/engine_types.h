@@ -82,9 +82,7 @@ struct HostCallbacks {
     ArchivePasswordCallback archivePassword() const {
         return reinterpret_cast<ArchivePasswordCallback>(slot[5].routine);
     }
-    ProgressCallback progress() const {
-        return reinterpret_cast<ProgressCallback>(slot[6].routine);
-    }
+    ProgressCallback progress() const { return reinterpret_cast<ProgressCallback>(slot[6].routine); }
     OverwriteCallback overwrite() const {
         return reinterpret_cast<OverwriteCallback>(slot[7].routine);
     }
@@ -211,7 +209,7 @@ struct FileEntry {
     uint32_t creatorByte;
     uint32_t method;
     uint32_t commentLength;
-    char* comment;        // owned, null when none
+    char* comment;  // owned, null when none
     uint32_t encryption;  // 0, 1 or 2
     uint32_t valid;
     uint32_t methodDisplayCode;
