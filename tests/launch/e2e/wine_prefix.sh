@@ -1,12 +1,8 @@
 #!/bin/bash
 # Sets up the wine prefix of the end-to-end installer tests once (no display).
-prefix=$1
 command -v wine >/dev/null || { echo "wine missing"; exit 77; }
-export WINEPREFIX=$prefix WINEDEBUG=-all
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$prefix/system.reg" ]; then
-    mkdir -p "$prefix"
-    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
-fi
+wine_prefix=$1
+. "$(dirname "$0")/../../../scripts/wine-env"
+[ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot failed"; exit 1; }
 wineserver -w
-echo "wine prefix ready: $prefix"
+echo "wine prefix ready: $WINEPREFIX"
