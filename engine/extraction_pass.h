@@ -8,6 +8,7 @@
 #include "engine/decoder_set.h"
 #include "engine/engine_types.h"
 #include "engine/entry_output.h"
+#include "engine/files/shared_helpers.h"
 
 namespace zbx {
 
