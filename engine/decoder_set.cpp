@@ -15,12 +15,12 @@ EngineError DecoderSet::decode(const FileEntry& entry, const DecoderLink& link) 
             decodeLz(lz_, entry.hasFilterHeader, continueFlag, windowSize);
             return 0;
         case 5:
-            if (!method5_ && !(method5_ = createMethod5Decoder(link))) return kErrNoMemory;
-            decodeMethod5(method5_);
+            if (!audio_ && !(audio_ = createMethod5Decoder(link))) return kErrNoMemory;
+            decodeMethod5(audio_);
             return 0;
         case 6:
-            if (!method6_ && !(method6_ = createMethod6Decoder(link))) return kErrNoMemory;
-            decodeMethod6(method6_, entry.hasFilterHeader, continueFlag);
+            if (!ppmd_ && !(ppmd_ = createMethod6Decoder(link))) return kErrNoMemory;
+            decodeMethod6(ppmd_, entry.hasFilterHeader, continueFlag);
             return 0;
         case 7:
             if (!rangeLz_ && !(rangeLz_ = createRangeLzDecoder(link))) return kErrNoMemory;
@@ -34,12 +34,12 @@ EngineError DecoderSet::decode(const FileEntry& entry, const DecoderLink& link) 
 void DecoderSet::release() {
     if (lz_) destroyLzDecoder(lz_);
     if (rangeLz_) destroyRangeLzDecoder(rangeLz_);
-    if (method6_) destroyMethod6Decoder(method6_);
-    if (method5_) destroyMethod5Decoder(method5_);
+    if (ppmd_) destroyMethod6Decoder(ppmd_);
+    if (audio_) destroyMethod5Decoder(audio_);
     lz_ = nullptr;
     rangeLz_ = nullptr;
-    method6_ = nullptr;
-    method5_ = nullptr;
+    ppmd_ = nullptr;
+    audio_ = nullptr;
 }
 
 }  // namespace zbx

@@ -26,8 +26,8 @@ class DecoderSet {
   private:
     LzDecoder* lz_ = nullptr;
     RangeLzDecoder* rangeLz_ = nullptr;
-    Method6Decoder* method6_ = nullptr;
-    Method5Decoder* method5_ = nullptr;
+    Method6Decoder* ppmd_ = nullptr;
+    Method5Decoder* audio_ = nullptr;
 };
 
 }  // namespace zbx
