@@ -157,7 +157,9 @@ int ArchiveEngine::rewindToFirstPart(EntryInWork& work) {
         }
     }
     FileEntry& entry = work.entry;
+    char* comment = entry.comment;  // the entry's own, read with its header
     entry = first.entry;
+    entry.comment = comment;
     strCopy(work.name, sizeof work.name, first.name);
     entry.name = work.name;
     // Position after the entry as readBlock left it.
