@@ -3,82 +3,43 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "crypto/password_cipher.h"
 
 namespace zbx {
 
 ArchiveEngine::ArchiveEngine()
-    : archiveFile_(kInvalidFile),
-      outputFile_(kInvalidFile),
-      mainComment_(nullptr),
-      compressionTable_(nullptr),
-      blockBuffer_(nullptr),
-      filterInUse_(nullptr),
-      input_(nullptr),
-      storedBuffer_(nullptr),
-      lzDecoder_(nullptr),
-      rangeLzDecoder_(nullptr),
-      method6Decoder_(nullptr),
-      method5Decoder_(nullptr),
-      verifier_(nullptr),
-      rootKeySet_(0),
-      link_(nullptr),
-      volumeIds_(nullptr) {
+    : compressionTable_(nullptr), filterInUse_(nullptr), verifier_(nullptr) {
     std::memset(&callbacks_, 0, sizeof callbacks_);
-    std::memset(rootKey_, 0, sizeof rootKey_);
-    link_ = new (std::nothrow) EngineLinkAdapter(this);
     clearState();
 }
 
 ArchiveEngine::~ArchiveEngine() {
     // The base owns nothing beyond what close releases.
     close();
-    delete link_;
 }
 
 void ArchiveEngine::clearState() {
     std::memset(targetFolder_, 0, sizeof targetFolder_);
     std::memset(stripFolder_, 0, sizeof stripFolder_);
-    archiveFile_ = kInvalidFile;
-    outputFile_ = kInvalidFile;
-    std::memset(archivePath_, 0, sizeof archivePath_);
+    volumes_.clear();
     error_ = 0;
-    archiveMissing_ = operation_ = testOnly_ = volumeCounter_ = 0;
-    solid_ = encryptionKind_ = headersEncrypted_ = multiVolume_ = 0;
-    entryContinues_ = acceptContinued_ = lastVolume_ = mainCommentFollows_ = carriedFlag_ = 0;
-    signatureBlockSeen_ = signaturePresent_ = 0;
-    std::memset(&signature_, 0, sizeof signature_);
-    signatureBlock_ = nextBlock_ = archiveStart_ = endBlock_ = firstEntry_ = 0;
-    mainHeaderLength_ = 0;
-    noWrite_ = 0;
-    mainCommentLength_ = 0;
-    secureWipe(filePasswordEntered_, sizeof filePasswordEntered_);
-    secureWipe(filePassword_, sizeof filePassword_);
-    secureWipe(archivePasswordEntered_, sizeof archivePasswordEntered_);
-    secureWipe(archivePassword_, sizeof archivePassword_);
+    archiveMissing_ = 0;
+    layout_.clear();
+    encryptionKind_ = 0;
+    signature_.clear();
+    passwords_.forget();
     std::memset(&compressionOptions_, 0, sizeof compressionOptions_);
     std::memset(&extractOptions_, 0, sizeof extractOptions_);
-    std::memset(&decodeState_, 0, sizeof decodeState_);
-    blockSize_ = blockSizeInFile_ = 0;
     std::memset(&filter_, 0, sizeof filter_);
     filterInUse_ = nullptr;
-    windowKiB_ = 32;
-    expectedCrc_ = 0;
-    passMasks_ = passExcludes_ = nullptr;
-    std::memset(previousName_, 0, sizeof previousName_);
-    hasRecovery_ = 0;
-    recoveryOffset_ = 0;
-    outputTemp_[0] = 0;
-    partCutShort_ = 0;
-    volumeIdCount_ = volumeIdCapacity_ = 0;
+    pass_.clear();
 }
 
 void ArchiveEngine::releaseComment() {
-    std::free(mainComment_);
-    mainComment_ = nullptr;
-    mainCommentLength_ = 0;
+    std::free(layout_.mainComment);
+    layout_.mainComment = nullptr;
+    layout_.mainCommentLength = 0;
 }
 
 void ArchiveEngine::reset() {
@@ -90,25 +51,23 @@ void ArchiveEngine::reset() {
 EngineError ArchiveEngine::open(const char* path) {
     filterInUse_ = nullptr;
     std::memset(&filter_, 0, sizeof filter_);
-    if (!blockBuffer_) {
-        blockBuffer_ = static_cast<uint8_t*>(std::malloc(kBlockBufferSize));
-        if (!blockBuffer_) error_ = kErrNoMemory;
+    if (!layout_.blockBuffer) {
+        layout_.blockBuffer = static_cast<uint8_t*>(std::malloc(kBlockBufferSize));
+        if (!layout_.blockBuffer) error_ = kErrNoMemory;
     }
-    if (!link_) error_ = kErrNoMemory;
     (void)path;
     return error_;
 }
 
 void ArchiveEngine::close() {
-    discardOutput();
-    std::free(volumeIds_);
-    volumeIds_ = nullptr;
-    if (archiveFile_ != kInvalidFile) fileClose(archiveFile_);
+    pass_.output.discard();
+    volumes_.forgetIdentities();
+    volumes_.closeFile();
     releaseComment();
     std::free(compressionTable_);
     compressionTable_ = nullptr;
-    std::free(blockBuffer_);
-    blockBuffer_ = nullptr;
+    std::free(layout_.blockBuffer);
+    layout_.blockBuffer = nullptr;
     clearState();
 }
 
@@ -245,26 +204,21 @@ int ArchiveEngine::reportProgress() {
     ProgressCallback progress = callbacks_.progress();
     if (!progress) return 1;
     uint32_t percent = 0;
-    if (decodeState_.unpackedSize != 0) {
-        uint64_t total = decodeState_.progressTotal;
+    const EntryDecodeState& state = pass_.decodeState;
+    if (state.unpackedSize != 0) {
+        uint64_t total = state.progressTotal;
         // total * 100 without overflow for any 64-bit size.
-        uint64_t p = total > (~uint64_t(0)) / 100 ? total / (decodeState_.unpackedSize / 100 + 1)
-                                                  : total * 100 / decodeState_.unpackedSize;
+        uint64_t p = total > (~uint64_t(0)) / 100 ? total / (state.unpackedSize / 100 + 1)
+                                                  : total * 100 / state.unpackedSize;
         percent = p > 100 ? 100 : uint32_t(p);
     }
-    if (progress(callbacks_.slot[kSlotProgress].user, percent, decodeState_.progressDelta) == 1)
-        return 1;
+    if (progress(callbacks_.slot[kSlotProgress].user, percent, state.progressDelta) == 1) return 1;
     error_ = kErrCancelled;
     return 0;
 }
 
 void ArchiveEngine::setRootKey(const uint8_t* key258) {
-    if (key258) {
-        std::memcpy(rootKey_, key258, sizeof rootKey_);
-        rootKeySet_ = 1;
-    } else {
-        rootKeySet_ = 0;
-    }
+    rootKey_.set(key258);
 }
 
 uint32_t dictionaryCodeKiB(uint32_t code) {

@@ -8,46 +8,25 @@
 #include "common/engine_link.h"
 #include "common/engine_types.h"
 #include "crypto/signature_check.h"
+#include "engine/archive_input.h"
+#include "engine/archive_layout.h"
+#include "engine/block_flags.h"
+#include "engine/engine_crypto.h"
+#include "engine/extraction_pass.h"
+#include "engine/volume_set.h"
 #include "files/file_services.h"
 #include "files/path_helpers.h"
 #include "files/shared_helpers.h"
 
 namespace zbx {
 
-class ArchiveInput;
-class EngineLinkAdapter;
-class LzDecoder;
-class RangeLzDecoder;
-class Method6Decoder;
-class Method5Decoder;
+struct EntryInWork;
 
 constexpr uint32_t kBlockBufferSize = 65536;
 constexpr uint32_t kStoredBufferSize = 65536;
 constexpr uint32_t kScanWindow = 262144;  // the archive start lies in the first 256 KiB
 constexpr uint32_t kMaxNameLength = 270;
 constexpr uint64_t kNoOffset = ~uint64_t(0);
-
-// Header flags of the blocks (see the block reader).
-enum : uint32_t {
-    kMainEncryptedHeaders = 0x02,
-    kMainSolid = 0x04,
-    kMainMultiVolume = 0x08,
-    kMainLastVolume = 0x10,
-    kMainComment = 0x20,
-    kMainCarried = 0x40,
-    kMainEncryptionKind4 = 0x80,
-    kFlagEncryptedKind1 = 0x02,
-    kFlagSolidContinue = 0x04,
-    kFlagContinuedFromPrevious = 0x08,
-    kFlagContinuesInNext = 0x10,
-    kFlagComment = 0x20,
-    kFlagOemName = 0x40,
-    kFlagLargeSizes = 0x80,
-    kFlagEncryptedKind2 = 0x1000,
-    kFlagSigned = 0x2000,
-    kFlagCommentUtf16 = 0x4000,
-    kFlagSubBlocks = 0x8000,
-};
 
 enum : uint32_t { kOperationExtract = 5, kOperationTest = 6 };
 enum : uint32_t { kListMasks = 0, kListEntries = 1 };
@@ -67,7 +46,9 @@ struct MaskRecord {
     uint32_t reserved[3];
 };
 
-class ArchiveEngine {
+// The engine lends itself to the decoders and the signature check
+// (EngineLink) and to the input of a split entry (PartSupplier).
+class ArchiveEngine : private EngineLink, private PartSupplier {
   public:
     ArchiveEngine();
     ArchiveEngine(const ArchiveEngine&) = delete;
@@ -90,7 +71,7 @@ class ArchiveEngine {
     EngineError addMask(EntryList* list, const char* text);
     void setCallbacks(const HostCallbacks* record);
     // 1 go on, 0 stop (the error is then 28001).
-    int reportProgress();
+    int reportProgress() override;
     // The root key of signature checks (258 bytes, copied); null restores the built-in one.
     void setRootKey(const uint8_t* key258);
 
@@ -110,156 +91,102 @@ class ArchiveEngine {
     void setSelectionFilter(const SelectionFilter* filter);
 
     // Read access for hosts and tests.
-    const char* archivePath() const { return archivePath_; }
-    const char* mainComment() const { return mainComment_; }
-    uint32_t mainCommentLength() const { return mainCommentLength_; }
-    const SignatureResult& signatureResult() const { return signature_; }
-    const EntryDecodeState& decodeState() const { return decodeState_; }
+    const char* archivePath() const { return volumes_.path(); }
+    const char* mainComment() const { return layout_.mainComment; }
+    uint32_t mainCommentLength() const { return layout_.mainCommentLength; }
+    const SignatureResult& signatureResult() const { return signature_.result; }
+    const EntryDecodeState& decodeState() const { return pass_.decodeState; }
     const ExtractOptions& extractOptions() const { return extractOptions_; }
     const CompressionOptions& compressionOptions() const { return compressionOptions_; }
-    uint64_t nextBlockPosition() const { return nextBlock_; }
-    void setNextBlockPosition(uint64_t position) { nextBlock_ = position; }
-    uint64_t firstEntryPosition() const { return firstEntry_; }
-    uint32_t windowKiB() const { return windowKiB_; }
-    FileHandle archiveFile() const { return archiveFile_; }
-    void setArchiveFile(FileHandle file) { archiveFile_ = file; }
-    uint32_t hasRecoveryRecord() const { return hasRecovery_; }
+    uint64_t nextBlockPosition() const { return layout_.nextBlock; }
+    void setNextBlockPosition(uint64_t position) { layout_.nextBlock = position; }
+    uint64_t firstEntryPosition() const { return layout_.firstEntry; }
+    uint32_t windowKiB() const { return layout_.windowKiB; }
+    FileHandle archiveFile() const { return volumes_.file(); }
+    void setArchiveFile(FileHandle file) { volumes_.setFile(file); }
+    uint32_t hasRecoveryRecord() const { return layout_.hasRecovery; }
     uint32_t recoveryFigure() const { return compressionOptions_.recoveryFigure; }
 
   protected:
-    friend class ArchiveInput;
-    friend class EngineLinkAdapter;
-
     // Base parts of the operations.
     void clearState();
     void releaseComment();
     int readBlockHeaderPlain(FileHandle file);
     int readBlockHeaderEncrypted(FileHandle file);
-    uint32_t headerSizeInFile() const;
     void takeName(const uint8_t* stored, uint32_t length, uint32_t flags, char* out, int isFolder);
     int readSubBlocks(FileHandle file, FileEntry* entry, uint32_t flags, uint64_t* distance);
     uint32_t convertComment(const uint8_t* text, uint32_t size, uint32_t flags, char** out);
     int askArchivePassword();
     void runSignatureCheck();
-    // 1 with archivePath_ naming the next volume (asking the host when `ask`).
+    // 1 with the archive path naming the next volume (asking the host when `ask`).
     int nextVolume(int ask);
+    // 1 with the volume named by the archive path open, its main header read
+    // and its totals reported; the next block is its first entry's.
+    int enterVolume();
     // Protection of the target tree (no link followed, nothing outside it).
     int prepareFolders(const char* target, int includeLast);
 
-    // Extraction (extract loop and its helpers).
+    // The pass: extract loop and its steps.
+    int startPass();
+    void finishPass();
     void extractLoop(EntryList* masks, EntryList* excludes);
+    void reportVolumeTotals();
+    int readNextEntry(EntryInWork& work);
+    int announceEntry(EntryInWork& work);
+    void extractEntry(EntryInWork& work);
+    int decideWrite(EntryInWork& work);
+    void extractFolder(const EntryInWork& work);
+    int setEntryKey(const FileEntry& entry, int retry);
     void decodeEntry(FileEntry* entry);
     void copyStored();
+    void drainSplitEntry();
+    int rewindToFirstPart(EntryInWork& work);
+    void reportEntryDone(const EntryInWork& work);
     int askOverwrite(const FileEntry* entry, char* target);
-    void finishPass();
+    void finishFile(const EntryInWork& work);
     void listWalk(EntryList* masks, EntryList* excludes, EntryList* entries);
     void fillSummary(EntryList* entries, ArchiveInfo* summary);
     int openOutput(const char* target);
-    int closeOutput();  // 0: the system reported a late write error
-    void discardOutput();
-    int commitOutput(const char* target);
     void rememberVolume(const char* path);
     void rememberVolumeChain(const char* firstVolume);
-    int targetIsArchive(const char* target) const;
-    void drainSplitEntry();
+    int targetIsArchive(const char* target) const { return volumes_.holds(target); }
 
-    // 1. Folders and files.
-    char targetFolder_[kPathSize];
-    char stripFolder_[kPathSize];
-    FileHandle archiveFile_;
-    FileHandle outputFile_;
-    char archivePath_[kPathSize];
-    // 2. Status.
+    // EngineLink: the decoders' and the signature check's view.
+    EngineError error() const override { return error_; }
+    void setError(EngineError code) override { error_ = code; }
+    bool noWrite() const override { return pass_.noWrite != 0; }
+    FileHandle outputFile() const override { return pass_.output.file(); }
+    EngineLink* link() { return this; }
+    // PartSupplier: the input of an entry split over volumes.
+    FileHandle partFile() const override { return volumes_.file(); }
+    uint32_t partCipher() const override { return encryptionKind_; }
+    int openNextPart(uint32_t* continues) override;
+    void failPart(EngineError code) override { error_ = code; }
+
+    // Status of the last operation.
     EngineError error_;
-    uint32_t archiveMissing_;
-    uint32_t operation_;
-    uint32_t testOnly_;
-    uint32_t volumeCounter_;
-    // 3. Main header flags.
-    uint32_t solid_;
-    uint32_t encryptionKind_;
-    uint32_t headersEncrypted_;
-    uint32_t multiVolume_;
-    uint32_t entryContinues_;
-    uint32_t acceptContinued_;
-    uint32_t lastVolume_;
-    uint32_t mainCommentFollows_;
-    uint32_t carriedFlag_;
-    // 4. Signature.
-    uint32_t signatureBlockSeen_;
-    uint32_t signaturePresent_;
-    SignatureResult signature_;
-    // 5. Positions.
-    uint64_t signatureBlock_;
-    uint64_t nextBlock_;
-    uint64_t archiveStart_;
-    uint64_t endBlock_;
-    uint64_t firstEntry_;
-    uint32_t mainHeaderLength_;
-    // 6.
-    uint32_t noWrite_;
-    // 7. Main comment.
-    char* mainComment_;
-    uint32_t mainCommentLength_;
-    // 8. Passwords.
-    char filePasswordEntered_[kPathSize];
-    char filePassword_[kPathSize];
-    char archivePasswordEntered_[kPathSize];
-    char archivePassword_[kPathSize];
-    // 9. Records.
+    uint32_t archiveMissing_;  // open found no file at the path
+    // Settings given by the host.
+    HostCallbacks callbacks_;
     CompressionOptions compressionOptions_;
     uint8_t* compressionTable_;
     ExtractOptions extractOptions_;
-    EntryDecodeState decodeState_;
-    uint8_t* blockBuffer_;
-    uint32_t blockSize_;  // bytes of the last block header in blockBuffer_
-    uint32_t blockSizeInFile_;
-    HostCallbacks callbacks_;
+    char targetFolder_[kPathSize];
+    char stripFolder_[kPathSize];
     StoredFilter filter_;
     const StoredFilter* filterInUse_;
-    // 10. Pass objects.
-    ArchiveInput* input_;
-    uint32_t windowKiB_;
-    uint32_t expectedCrc_;
-    uint8_t* storedBuffer_;
-    EntryList* passMasks_;
-    EntryList* passExcludes_;
-    char previousName_[kPathSize];
-    LzDecoder* lzDecoder_;
-    RangeLzDecoder* rangeLzDecoder_;
-    Method6Decoder* method6Decoder_;
-    Method5Decoder* method5Decoder_;
+    // Input and volumes.
+    VolumeSet volumes_;
+    // The archive's blocks as read so far.
+    ArchiveLayout layout_;
+    // Crypto.
+    PasswordStore passwords_;
+    uint32_t encryptionKind_;
+    SignatureState signature_;
+    RootKey rootKey_;
     void* verifier_;  // the signature check's read buffer (owned, made by open)
-    // Recovery record and the signature root key.
-    uint32_t hasRecovery_;
-    uint64_t recoveryOffset_;
-    uint8_t rootKey_[kRsaPublicKeySize];
-    uint32_t rootKeySet_;
-    // The decoders' view of this engine.
-    EngineLinkAdapter* link_;
-    // The entry in work is written under this name beside its target and
-    // takes the target's place only when it is complete (empty: none).
-    char outputTemp_[kPathSize];
-    // The file ended inside the packed data of the entry in work.
-    uint32_t partCutShort_;
-    // Every volume file of the pass, by identity (owned, made by the pass).
-    FileIdentity* volumeIds_;
-    uint32_t volumeIdCount_;
-    uint32_t volumeIdCapacity_;
-};
-
-// The decoders' and the signature check's view of an engine.
-class EngineLinkAdapter final : public EngineLink {
-  public:
-    explicit EngineLinkAdapter(ArchiveEngine* engine) : engine_(engine) {}
-    EngineError error() const override { return engine_->error_; }
-    void setError(EngineError code) override { engine_->error_ = code; }
-    int reportProgress() override { return engine_->reportProgress(); }
-    bool noWrite() const override { return engine_->noWrite_ != 0; }
-    FileHandle outputFile() const override { return engine_->outputFile_; }
-
-  private:
-    ArchiveEngine* engine_;
+    // Extraction.
+    ExtractionPass pass_;
 };
 
 // The intermediate level of the class tree: overrides only the destructor.

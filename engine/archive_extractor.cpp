@@ -1,10 +1,8 @@
 // The extracting level of the engine: open, options, list, extract, test.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "engine/archive_engine.h"
-#include "engine/archive_input.h"
 #include "files/path_helpers.h"
 
 namespace zbx {
@@ -15,16 +13,16 @@ ArchiveExtractor::ArchiveExtractor() = default;
 
 ArchiveExtractor::~ArchiveExtractor() {
     finishPass();
-    std::free(storedBuffer_);
-    storedBuffer_ = nullptr;
+    std::free(pass_.storedBuffer);
+    pass_.storedBuffer = nullptr;
     std::free(verifier_);
     verifier_ = nullptr;
 }
 
 void ArchiveExtractor::reset() {
     ArchiveEngine::reset();
-    std::free(storedBuffer_);
-    storedBuffer_ = nullptr;
+    std::free(pass_.storedBuffer);
+    pass_.storedBuffer = nullptr;
     std::free(verifier_);
     verifier_ = nullptr;
 }
@@ -36,53 +34,51 @@ EngineError ArchiveExtractor::open(const char* path) {
         return error_;
     }
     if (ArchiveEngine::open(path)) return error_;
-    strCopy(archivePath_, sizeof archivePath_, path ? path : "");
+    volumes_.setPath(path ? path : "");
     if (!path || !fileExists(path)) {
         archiveMissing_ = 1;
         return 0;
     }
-    archiveFile_ = fileOpen(path, "rb");
-    if (archiveFile_ == kInvalidFile) {
+    volumes_.setFile(fileOpen(path, "rb"));
+    if (volumes_.file() == kInvalidFile) {
         error_ = kErrOpenFailed;
         return error_;
     }
     uint64_t start = 0;
     uint32_t mainLength = 0;
-    if (!findArchiveStart(archiveFile_, &start, &mainLength)) {
-        fileClose(archiveFile_);
-        archiveFile_ = kInvalidFile;
+    if (!findArchiveStart(volumes_.file(), &start, &mainLength)) {
+        volumes_.closeFile();
         // A main comment that could not be read has said why.
         if (!error_) error_ = kErrNoArchive;
         return error_;
     }
-    archiveStart_ = start;
-    mainHeaderLength_ = mainLength;
-    nextBlock_ = start + mainLength;
-    firstEntry_ = start + mainLength;
+    layout_.archiveStart = start;
+    layout_.mainHeaderLength = mainLength;
+    layout_.nextBlock = start + mainLength;
+    layout_.firstEntry = start + mainLength;
     char name[kPathSize];
     FileEntry entry;
     std::memset(&entry, 0, sizeof entry);
     entry.name = name;
     while (readBlock(&entry)) {
         if (entry.type == 'D' || entry.type == 'V') {
-            firstEntry_ = entry.headerOffset;
+            layout_.firstEntry = entry.headerOffset;
             uint32_t selector = (entry.headerFlags >> 8) & 15;
-            windowKiB_ = selector <= 10 ? 32u << selector : 32u;
+            layout_.windowKiB = selector <= 10 ? 32u << selector : 32u;
             break;
         }
     }
     std::free(entry.comment);
-    nextBlock_ = firstEntry_;
-    fileClose(archiveFile_);
-    archiveFile_ = kInvalidFile;
+    layout_.nextBlock = layout_.firstEntry;
+    volumes_.closeFile();
     return error_;
 }
 
 void ArchiveExtractor::close() {
     finishPass();
     ArchiveEngine::close();
-    std::free(storedBuffer_);
-    storedBuffer_ = nullptr;
+    std::free(pass_.storedBuffer);
+    pass_.storedBuffer = nullptr;
     std::free(verifier_);
     verifier_ = nullptr;
 }
@@ -130,13 +126,13 @@ void ArchiveExtractor::setOptions(uint32_t kind, const void* record) {
     }
     o.filePassword[kPathSize - 1] = 0;
     o.archivePassword[kPathSize - 1] = 0;
-    if (!archiveMissing_ && archivePath_[0]) {
-        o.encryptHeaders = headersEncrypted_;
+    if (!archiveMissing_ && volumes_.path()[0]) {
+        o.encryptHeaders = layout_.headersEncrypted;
         std::memset(o.archivePassword, 0, sizeof o.archivePassword);
-        if (solid_) std::memset(o.filePassword, 0, sizeof o.filePassword);
+        if (layout_.solid) std::memset(o.filePassword, 0, sizeof o.filePassword);
     }
     if (o.filePassword[0] && o.encryptionMethod) {
-        strCopy(filePassword_, sizeof filePassword_, o.filePassword);
+        passwords_.setFile(o.filePassword);
         encryptionKind_ = o.encryptionMethod == 2                                ? 1
                           : (o.encryptionMethod == 3 || o.encryptionMethod == 4) ? 2
                                                                                  : 0;
@@ -146,7 +142,7 @@ void ArchiveExtractor::setOptions(uint32_t kind, const void* record) {
             o.encryptHeaders = 0;
             error_ = kErrHeaderEncryptionWithoutMethod;
         } else {
-            strCopy(archivePassword_, sizeof archivePassword_, o.archivePassword);
+            passwords_.setArchive(o.archivePassword);
         }
     }
 }
@@ -154,10 +150,9 @@ void ArchiveExtractor::setOptions(uint32_t kind, const void* record) {
 void ArchiveEngine::listWalk(EntryList* masks, EntryList* excludes, EntryList* entries) {
     if (!entries || !masks || error_) return;
     char savedPath[kPathSize];
-    strCopy(savedPath, sizeof savedPath, archivePath_);
-    uint64_t savedFirst = firstEntry_;
-    archiveFile_ = fileOpen(archivePath_, "rb");
-    if (archiveFile_ == kInvalidFile) {
+    strCopy(savedPath, sizeof savedPath, volumes_.path());
+    uint64_t savedFirst = layout_.firstEntry;
+    if (!volumes_.openCurrent()) {
         error_ = kErrOpenFailed;
         return;
     }
@@ -167,10 +162,10 @@ void ArchiveEngine::listWalk(EntryList* masks, EntryList* excludes, EntryList* e
     FileEntry entry;
     std::memset(&entry, 0, sizeof entry);
     entry.name = name;
-    nextBlock_ = firstEntry_;
-    volumeCounter_ = 0;
+    layout_.nextBlock = layout_.firstEntry;
+    volumes_.setNumber(0);
     for (;;) {
-        signatureBlockSeen_ = 0;  // the block found belongs to this volume
+        signature_.blockSeen = 0;  // the block found belongs to this volume
         while (readBlock(&entry)) {
             if (entry.type != 'D' && entry.type != 'V') continue;
             entry.methodDisplayCode = methodDisplayCode(entry.method);
@@ -190,32 +185,29 @@ void ArchiveEngine::listWalk(EntryList* masks, EntryList* excludes, EntryList* e
                 previousListed = 1;
             }
         }
-        fileClose(archiveFile_);
-        archiveFile_ = kInvalidFile;
+        volumes_.closeFile();
         runSignatureCheck();
-        if (!multiVolume_ || lastVolume_ || error_) break;
-        acceptContinued_ = 1;
+        if (!volumes_.multiVolume() || volumes_.lastVolume() || error_) break;
+        layout_.acceptContinued = 1;
         if (!nextVolume(0)) {
             // A listing that stops at a missing volume is not the whole archive.
             if (!error_) error_ = kErrVolumeMissing;
             break;
         }
-        archiveFile_ = fileOpen(archivePath_, "rb");
-        if (archiveFile_ == kInvalidFile) break;
+        if (!volumes_.openCurrent()) break;
         uint64_t start = 0;
         uint32_t mainLength = 0;
-        if (!findArchiveStart(archiveFile_, &start, &mainLength)) {
-            fileClose(archiveFile_);
-            archiveFile_ = kInvalidFile;
+        if (!findArchiveStart(volumes_.file(), &start, &mainLength)) {
+            volumes_.closeFile();
             break;
         }
-        nextBlock_ = start + mainLength;
+        layout_.nextBlock = start + mainLength;
     }
     std::free(entry.comment);
-    strCopy(archivePath_, sizeof archivePath_, savedPath);
-    firstEntry_ = savedFirst;
-    acceptContinued_ = 0;
-    volumeCounter_ = 0;
+    volumes_.setPath(savedPath);
+    layout_.firstEntry = savedFirst;
+    layout_.acceptContinued = 0;
+    volumes_.setNumber(0);
 }
 
 void ArchiveEngine::fillSummary(EntryList* entries, ArchiveInfo* summary) {
@@ -238,10 +230,10 @@ void ArchiveEngine::fillSummary(EntryList* entries, ArchiveInfo* summary) {
     summary->newFormat = (highest >= 20 && highest < 30) ? 1 : 0;
     summary->versionMajor = highest ? highest / 10 : 1;
     summary->versionMinor = highest ? highest % 10 : 1;
-    summary->dictionaryKiB = windowKiB_;
-    if (mainComment_) summary->commentFlags |= 1;
-    summary->recoveryFigure = hasRecovery_ ? compressionOptions_.recoveryFigure : 0;
-    summary->solid = solid_;
+    summary->dictionaryKiB = layout_.windowKiB;
+    if (layout_.mainComment) summary->commentFlags |= 1;
+    summary->recoveryFigure = layout_.hasRecovery ? compressionOptions_.recoveryFigure : 0;
+    summary->solid = layout_.solid;
     summary->creatorByte = creator;
     if (summary->unpackedSize) {
         uint64_t packed = summary->packedSize;
@@ -249,12 +241,12 @@ void ArchiveEngine::fillSummary(EntryList* entries, ArchiveInfo* summary) {
                              ? uint32_t(packed * 100 / summary->unpackedSize)
                              : uint32_t(packed / (summary->unpackedSize / 100));
     }
-    summary->signatureValid = signature_.valid;
-    std::memcpy(summary->signer, signature_.signer, sizeof summary->signer);
+    summary->signatureValid = signature_.result.valid;
+    std::memcpy(summary->signer, signature_.result.signer, sizeof summary->signer);
     summary->signer[kPathSize - 1] = 0;
-    summary->signingTime = signature_.signingTime;
-    summary->headersEncrypted = headersEncrypted_;
-    summary->multiVolume = multiVolume_;
+    summary->signingTime = signature_.result.signingTime;
+    summary->headersEncrypted = layout_.headersEncrypted;
+    summary->multiVolume = volumes_.multiVolume();
 }
 
 void ArchiveExtractor::list(EntryList* masks, EntryList* excludes, const SelectionFilter* filter,
@@ -269,15 +261,10 @@ void ArchiveExtractor::extract(EntryList* masks, EntryList* excludes,
                                const SelectionFilter* filter) {
     if (error_) return;
     setSelectionFilter(filter);
-    finishPass();
-    input_ = new (std::nothrow) ArchiveInput(this);
-    if (!input_) {
-        error_ = kErrNoMemory;
-        return;
-    }
-    operation_ = kOperationExtract;
-    noWrite_ = 0;
-    testOnly_ = 0;
+    if (!startPass()) return;
+    pass_.operation = kOperationExtract;
+    pass_.noWrite = 0;
+    pass_.testOnly = 0;
     extractLoop(masks, excludes);
     finishPass();
 }
@@ -285,12 +272,7 @@ void ArchiveExtractor::extract(EntryList* masks, EntryList* excludes,
 void ArchiveExtractor::test() {
     if (error_) return;
     extractOptions_.overwriteMode = 0;
-    finishPass();
-    input_ = new (std::nothrow) ArchiveInput(this);
-    if (!input_) {
-        error_ = kErrNoMemory;
-        return;
-    }
+    if (!startPass()) return;
     EntryList* masks = newList(kListMasks);
     if (!masks || addMask(masks, "*.*") != 0) {
         if (masks) freeList(masks);
@@ -298,9 +280,9 @@ void ArchiveExtractor::test() {
         finishPass();
         return;
     }
-    operation_ = kOperationTest;
-    noWrite_ = 1;
-    testOnly_ = 1;
+    pass_.operation = kOperationTest;
+    pass_.noWrite = 1;
+    pass_.testOnly = 1;
     extractLoop(masks, nullptr);
     freeList(masks);
     finishPass();

@@ -107,17 +107,16 @@ int ArchiveEngine::findArchiveStart(FileHandle file, uint64_t* start, uint32_t* 
         if (kept >= 0) fileSeek(file, kept, kSeekBegin);
         return 0;
     }
-    headersEncrypted_ = (flags & kMainEncryptedHeaders) ? 1 : 0;
-    solid_ = (flags & kMainSolid) ? 1 : 0;
-    multiVolume_ = (flags & kMainMultiVolume) ? 1 : 0;
-    lastVolume_ = (flags & kMainLastVolume) ? 1 : 0;
-    mainCommentFollows_ = (flags & kMainComment) ? 1 : 0;
-    carriedFlag_ = (flags & kMainCarried) ? 1 : 0;
+    layout_.headersEncrypted = (flags & kMainEncryptedHeaders) ? 1 : 0;
+    layout_.solid = (flags & kMainSolid) ? 1 : 0;
+    volumes_.setMainFlags((flags & kMainMultiVolume) ? 1 : 0, (flags & kMainLastVolume) ? 1 : 0);
+    layout_.mainCommentFollows = (flags & kMainComment) ? 1 : 0;
+    layout_.carriedFlag = (flags & kMainCarried) ? 1 : 0;
     if (flags & kMainEncryptionKind4) encryptionKind_ = 4;
-    if (flags & kFlagSigned) signaturePresent_ = 1;
+    if (flags & kFlagSigned) signature_.present = 1;
     if (kept >= 0) fileSeek(file, kept, kSeekBegin);
-    if (headersEncrypted_) compressionOptions_.encryptHeaders = 1;
-    if (mainCommentFollows_) {
+    if (layout_.headersEncrypted) compressionOptions_.encryptHeaders = 1;
+    if (layout_.mainCommentFollows) {
         uint32_t commentSize = readComment(file, *start + *mainLength, nullptr);
         if (commentSize == 0) {
             // A main comment that cannot be read (damaged, or the password
@@ -131,36 +130,36 @@ int ArchiveEngine::findArchiveStart(FileHandle file, uint64_t* start, uint32_t* 
 }
 
 int ArchiveEngine::readBlockHeader(FileHandle file) {
-    if (!blockBuffer_) {
+    if (!layout_.blockBuffer) {
         error_ = kErrNoMemory;
         return 0;
     }
-    return headersEncrypted_ ? readBlockHeaderEncrypted(file) : readBlockHeaderPlain(file);
+    return layout_.headersEncrypted ? readBlockHeaderEncrypted(file) : readBlockHeaderPlain(file);
 }
 
 int ArchiveEngine::readBlockHeaderPlain(FileHandle file) {
-    int64_t got = fileReadFully(file, blockBuffer_, 7);
+    int64_t got = fileReadFully(file, layout_.blockBuffer, 7);
     if (got == 0) return 0;  // a clean end of the file
     if (got != 7) {
         error_ = kErrOpenFailed;
         return 0;
     }
-    uint32_t size = readLe16(blockBuffer_ + 5);
+    uint32_t size = readLe16(layout_.blockBuffer + 5);
     if (size < 7) {
         error_ = kErrDamaged;
         return 0;
     }
-    if (fileReadFully(file, blockBuffer_ + 7, size - 7) != int64_t(size - 7)) {
+    if (fileReadFully(file, layout_.blockBuffer + 7, size - 7) != int64_t(size - 7)) {
         // The header's body breaks off inside the file.
         error_ = kErrOpenFailed;
         return 0;
     }
-    if (headerCrc(blockBuffer_, size) != readLe16(blockBuffer_)) {
+    if (headerCrc(layout_.blockBuffer, size) != readLe16(layout_.blockBuffer)) {
         error_ = kErrDamaged;
         return 0;
     }
-    blockSize_ = size;
-    blockSizeInFile_ = size;
+    layout_.blockSize = size;
+    layout_.blockSizeInFile = size;
     return 1;
 }
 
@@ -210,15 +209,16 @@ uint32_t ArchiveEngine::readComment(FileHandle file, uint64_t position, FileEntr
     }
     int64_t offset = fileTell(file);
     if (!readBlockHeader(file)) return 0;
-    uint32_t size = blockSize_;
+    uint32_t size = layout_.blockSize;
     char* text = nullptr;
     uint32_t length = 0;
     if (size != 13) {
-        if (blockBuffer_[2] != 'C' || size < 14 || size > 8192) {
+        if (layout_.blockBuffer[2] != 'C' || size < 14 || size > 8192) {
             error_ = kErrDamaged;
             return 0;
         }
-        length = convertComment(blockBuffer_ + 13, size, readLe16(blockBuffer_ + 3), &text);
+        length = convertComment(layout_.blockBuffer + 13, size, readLe16(layout_.blockBuffer + 3),
+                                &text);
         if (!text) return 0;
     }
     if (entry) {
@@ -228,10 +228,10 @@ uint32_t ArchiveEngine::readComment(FileHandle file, uint64_t position, FileEntr
         entry->commentOffset = uint64_t(offset);
     } else {
         releaseComment();
-        mainComment_ = text;
-        mainCommentLength_ = length;
+        layout_.mainComment = text;
+        layout_.mainCommentLength = length;
     }
-    return blockSizeInFile_;
+    return layout_.blockSizeInFile;
 }
 
 void ArchiveEngine::takeName(const uint8_t* stored, uint32_t length, uint32_t flags, char* out,
@@ -263,10 +263,10 @@ int ArchiveEngine::readSubBlocks(FileHandle file, FileEntry* entry, uint32_t fla
     while (flags & kFlagSubBlocks) {
         int64_t position = fileTell(file);
         if (!readBlockHeader(file)) return 0;
-        const uint8_t* b = blockBuffer_;
+        const uint8_t* b = layout_.blockBuffer;
         flags = readLe16(b + 3);
-        if (b[2] == 'I' && blockSize_ >= 11) {
-            if (std::memcmp(b + 7, "PHZB", 4) == 0 && blockSize_ >= 35) {
+        if (b[2] == 'I' && layout_.blockSize >= 11) {
+            if (std::memcmp(b + 7, "PHZB", 4) == 0 && layout_.blockSize >= 35) {
                 entry->creationTime = platformUtcToLocalFileTime(readLe64(b + 11));
                 entry->accessTime = platformUtcToLocalFileTime(readLe64(b + 19));
                 entry->writeTime = platformUtcToLocalFileTime(readLe64(b + 27));
@@ -279,36 +279,36 @@ int ArchiveEngine::readSubBlocks(FileHandle file, FileEntry* entry, uint32_t fla
                 firstLazb = 0;
             }
         }
-        entry->headerLength += blockSizeInFile_;
-        *distance += blockSizeInFile_;
+        entry->headerLength += layout_.blockSizeInFile;
+        *distance += layout_.blockSizeInFile;
     }
     return 1;
 }
 
 int ArchiveEngine::readBlock(FileEntry* entry) {
     if (error_) return 0;
-    FileHandle file = archiveFile_;
+    FileHandle file = volumes_.file();
     char* nameBuffer = entry->name;
     std::free(entry->comment);
     std::memset(entry, 0, sizeof *entry);
     entry->name = nameBuffer;
     if (nameBuffer) nameBuffer[0] = 0;
-    entry->headerOffset = nextBlock_;
+    entry->headerOffset = layout_.nextBlock;
     entry->dszbOffset = entry->lazbOffset = entry->commentOffset = kNoOffset;
-    if (fileSeek(file, int64_t(nextBlock_), kSeekBegin) < 0) {
+    if (fileSeek(file, int64_t(layout_.nextBlock), kSeekBegin) < 0) {
         error_ = kErrOpenFailed;
         return 0;
     }
     if (!readBlockHeader(file)) return 0;
-    const uint8_t* b = blockBuffer_;
+    const uint8_t* b = layout_.blockBuffer;
     uint32_t type = b[2];
     uint32_t flags = readLe16(b + 3);
-    uint32_t size = blockSize_;
+    uint32_t size = layout_.blockSize;
     entry->type = type;
     entry->headerFlags = flags;
     entry->headerCrc = readLe16(b);
-    entry->headerLength = blockSizeInFile_;
-    uint64_t distance = blockSizeInFile_;
+    entry->headerLength = layout_.blockSizeInFile;
+    uint64_t distance = layout_.blockSizeInFile;
 
     switch (type) {
         case 'X': {
@@ -322,17 +322,17 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
                 return 0;
             }
             compressionOptions_.recoveryFigure = readLe32(b + 12);
-            hasRecovery_ = 1;
-            recoveryOffset_ = nextBlock_;
-            nextBlock_ += distance + sectors * 512 + items * 2;
+            layout_.hasRecovery = 1;
+            layout_.recoveryOffset = layout_.nextBlock;
+            layout_.nextBlock += distance + sectors * 512 + items * 2;
             return 1;
         }
         case 'A':
-            signatureBlock_ = nextBlock_;
-            signatureBlockSeen_ = 1;
+            signature_.blockOffset = layout_.nextBlock;
+            signature_.blockSeen = 1;
             return 0;
         case 'S':
-            endBlock_ = nextBlock_;
+            layout_.endBlock = layout_.nextBlock;
             return 0;
         case 'D': {
             uint32_t large = (flags & kFlagLargeSizes) ? 8 : 0;
@@ -365,8 +365,8 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
             entry->encryption = (flags & kFlagEncryptedKind1)   ? 1
                                 : (flags & kFlagEncryptedKind2) ? 2
                                                                 : 0;
-            if (flags & kFlagSigned) signaturePresent_ = 1;
-            if ((flags & kFlagContinuedFromPrevious) && !acceptContinued_) {
+            if (flags & kFlagSigned) signature_.present = 1;
+            if ((flags & kFlagContinuedFromPrevious) && !layout_.acceptContinued) {
                 error_ = kErrContinuedAtStart;
                 return 0;
             }
@@ -387,7 +387,7 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
             entry->nameCut = nameLength > kMaxNameLength ? 1 : 0;
             if (nameBuffer) takeName(b + 13, nameLength, flags, nameBuffer, 1);
             entry->valid = nameBuffer && nameBuffer[0] ? 1 : 0;
-            if (flags & kFlagSigned) signaturePresent_ = 1;
+            if (flags & kFlagSigned) signature_.present = 1;
             break;
         }
         default:
@@ -402,7 +402,7 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
         distance += commentSize;
     }
     if (type == 'D') distance += entry->packedSize;
-    nextBlock_ += distance;
+    layout_.nextBlock += distance;
     return 1;
 }
 

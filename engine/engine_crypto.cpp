@@ -7,7 +7,8 @@
 #include "crypto/signature_check.h"
 #include "decoders/crc32.h"
 #include "engine/archive_engine.h"
-#include "engine/archive_input.h"
+#include "files/path_helpers.h"
+#include "files/shared_helpers.h"
 
 namespace zbx {
 
@@ -22,25 +23,68 @@ bool isSignatureFailure(EngineError error) {
 
 }  // namespace
 
-int ArchiveEngine::askArchivePassword() {
-    ArchivePasswordCallback callback = callbacks_.archivePassword();
-    if (!callback) {
-        error_ = kErrCancelled;
-        return 0;
-    }
+void PasswordStore::forget() {
+    secureWipe(fileEntered_, sizeof fileEntered_);
+    secureWipe(file_, sizeof file_);
+    secureWipe(archiveEntered_, sizeof archiveEntered_);
+    secureWipe(archive_, sizeof archive_);
+}
+
+void PasswordStore::setFile(const char* password) {
+    strCopy(file_, sizeof file_, password);
+}
+
+void PasswordStore::setArchive(const char* password) {
+    strCopy(archive_, sizeof archive_, password);
+}
+
+int PasswordStore::askArchive(const HostCallbacks& callbacks, const char* archiveName) {
+    ArchivePasswordCallback callback = callbacks.archivePassword();
+    if (!callback) return 0;
     char current[kPathSize];
-    strCopy(current, sizeof current, archivePassword_);
-    secureWipe(archivePasswordEntered_, sizeof archivePasswordEntered_);
-    int answer = callback(callbacks_.slot[kSlotArchivePassword].user, current,
-                          archivePasswordEntered_, pathFileName(archivePath_));
+    strCopy(current, sizeof current, archive_);
+    secureWipe(archiveEntered_, sizeof archiveEntered_);
+    int answer =
+        callback(callbacks.slot[kSlotArchivePassword].user, current, archiveEntered_, archiveName);
     secureWipe(current, sizeof current);
-    archivePasswordEntered_[kPathSize - 1] = 0;
-    if (!answer) {
-        error_ = kErrCancelled;
-        return 0;
-    }
-    strCopy(archivePassword_, sizeof archivePassword_, archivePasswordEntered_);
+    archiveEntered_[kPathSize - 1] = 0;
+    if (!answer) return 0;
+    strCopy(archive_, sizeof archive_, archiveEntered_);
     return 1;
+}
+
+int PasswordStore::askFile(const HostCallbacks& callbacks, const char* entryName) {
+    FilePasswordCallback callback = callbacks.filePassword();
+    if (!callback) return 0;
+    char previous[kPathSize];
+    strCopy(previous, sizeof previous, fileEntered_);
+    secureWipe(fileEntered_, sizeof fileEntered_);
+    int answer =
+        callback(callbacks.slot[kSlotFilePassword].user, previous, fileEntered_, entryName);
+    secureWipe(previous, sizeof previous);
+    fileEntered_[kPathSize - 1] = 0;
+    if (!answer) return 0;
+    strCopy(file_, sizeof file_, fileEntered_);
+    return 1;
+}
+
+void RootKey::set(const uint8_t* key258) {
+    if (key258) {
+        std::memcpy(key_, key258, sizeof key_);
+        set_ = 1;
+    } else {
+        set_ = 0;
+    }
+}
+
+const uint8_t* RootKey::key() const {
+    return set_ ? key_ : builtInRootKey();
+}
+
+int ArchiveEngine::askArchivePassword() {
+    if (passwords_.askArchive(callbacks_, pathFileName(volumes_.path()))) return 1;
+    error_ = kErrCancelled;
+    return 0;
 }
 
 int ArchiveEngine::readBlockHeaderEncrypted(FileHandle file) {
@@ -55,24 +99,24 @@ int ArchiveEngine::readBlockHeaderEncrypted(FileHandle file) {
             return 0;
         }
         uint32_t length = readLe16(lengthBytes);
-        if (fileReadFully(file, blockBuffer_, length) != int64_t(length)) {
+        if (fileReadFully(file, layout_.blockBuffer, length) != int64_t(length)) {
             error_ = kErrOpenFailed;
             return 0;
         }
-        if (archivePassword_[0] == 0 || retry) {
+        if (passwords_.archive()[0] == 0 || retry) {
             if (!askArchivePassword()) return 0;
         }
         BlowfishContext context;
-        blowfishKeyFromPassword(&context, archivePassword_,
-                                uint32_t(std::strlen(archivePassword_)));
+        blowfishKeyFromPassword(&context, passwords_.archive(),
+                                uint32_t(std::strlen(passwords_.archive())));
         // ceil(length / 8) blocks; the buffer is 64 KiB, so the last block fits.
-        blowfishDecrypt(blockBuffer_, length, &context);
+        blowfishDecrypt(layout_.blockBuffer, length, &context);
         secureWipe(&context, sizeof context);
-        uint32_t size = length >= 7 ? readLe16(blockBuffer_ + 5) : 0;
+        uint32_t size = length >= 7 ? readLe16(layout_.blockBuffer + 5) : 0;
         if (size >= 7 && size <= length &&
-            headerCrc(blockBuffer_, size) == readLe16(blockBuffer_)) {
-            blockSize_ = size;
-            blockSizeInFile_ = length + 2;
+            headerCrc(layout_.blockBuffer, size) == readLe16(layout_.blockBuffer)) {
+            layout_.blockSize = size;
+            layout_.blockSizeInFile = length + 2;
             return 1;
         }
         // A wrong password: ask again for the same block.
@@ -84,55 +128,28 @@ int ArchiveEngine::readBlockHeaderEncrypted(FileHandle file) {
     }
 }
 
-int ArchiveInput::setKey(const FileEntry* entry, int retry) {
-    ArchiveEngine& e = *engine_;
-    if (entry->encryption != 1 && entry->encryption != 2) {
-        e.error_ = kErrVersion;
+int ArchiveEngine::setEntryKey(const FileEntry& entry, int retry) {
+    if (entry.encryption != 1 && entry.encryption != 2) {
+        error_ = kErrVersion;
         return 0;
     }
-    if (e.filePassword_[0] == 0 || retry) {
-        FilePasswordCallback callback = e.callbacks_.filePassword();
-        if (!callback) {
-            e.error_ = kErrCancelled;
+    if (passwords_.file()[0] == 0 || retry) {
+        if (!passwords_.askFile(callbacks_, pathFileName(entry.name))) {
+            error_ = kErrCancelled;
             return 0;
         }
-        char previous[kPathSize];
-        strCopy(previous, sizeof previous, e.filePasswordEntered_);
-        secureWipe(e.filePasswordEntered_, sizeof e.filePasswordEntered_);
-        int answer = callback(e.callbacks_.slot[kSlotFilePassword].user, previous,
-                              e.filePasswordEntered_, pathFileName(entry->name));
-        secureWipe(previous, sizeof previous);
-        e.filePasswordEntered_[kPathSize - 1] = 0;
-        if (!answer) {
-            e.error_ = kErrCancelled;
-            return 0;
-        }
-        strCopy(e.filePassword_, sizeof e.filePassword_, e.filePasswordEntered_);
     }
-    if (!aesKeySetup(&cipher_, e.filePassword_, uint32_t(std::strlen(e.filePassword_)),
-                     int(entry->encryption))) {
-        e.error_ = kErrInvalidArgument;
+    if (!pass_.input->setKey(entry.encryption, passwords_.file())) {
+        error_ = kErrInvalidArgument;
         return 0;
     }
     return 1;
 }
 
-void ArchiveInput::decrypt(uint8_t* buffer, uint32_t n) {
-    ArchiveEngine& e = *engine_;
-    if (e.encryptionKind_ != 1 && e.encryptionKind_ != 2) {
-        e.error_ = kErrVersion;
-        return;
-    }
-    // Whole blocks only: the packed size of an encrypted entry is a multiple
-    // of 16, and the callers' buffers are too. A stray tail is left alone
-    // rather than decrypted past the caller's buffer.
-    aesDecrypt(buffer, n & ~15u, &cipher_);
-}
-
 void ArchiveEngine::runSignatureCheck() {
-    if (!signaturePresent_ || error_) return;
+    if (!signature_.present || error_) return;
     // Headers that say "signed" with no signature block: the block was cut off.
-    if (!signatureBlockSeen_) {
+    if (!signature_.blockSeen) {
         if (!extractOptions_.ignoreSignatureMismatch && !extractOptions_.keepBrokenFiles)
             error_ = kErrSignatureMismatch;
         return;
@@ -142,23 +159,24 @@ void ArchiveEngine::runSignatureCheck() {
         return;
     }
     SignatureCheckLink link;
-    link.engine = link_;
-    link.state = &decodeState_;
+    EntryDecodeState& state = pass_.decodeState;
+    link.engine = this;
+    link.state = &state;
     link.callbacks = &callbacks_;
-    link.headersEncrypted = headersEncrypted_;
-    link.archivePassword = archivePassword_;
+    link.headersEncrypted = layout_.headersEncrypted;
+    link.archivePassword = passwords_.archive();
     link.signatureDigest = &compressionOptions_.signatureDigest;
-    link.rootKey = rootKeySet_ ? rootKey_ : builtInRootKey();
-    uint64_t savedUnpacked = decodeState_.unpackedSize;
-    uint64_t savedTotal = decodeState_.progressTotal;
-    decodeState_.unpackedSize = signatureBlock_;
-    decodeState_.progressTotal = 0;
-    SignatureResult result = signature_;
-    if (verifyArchiveSignature(link, archivePath_, signatureBlock_,
+    link.rootKey = rootKey_.key();
+    uint64_t savedUnpacked = state.unpackedSize;
+    uint64_t savedTotal = state.progressTotal;
+    state.unpackedSize = signature_.blockOffset;
+    state.progressTotal = 0;
+    SignatureResult result = signature_.result;
+    if (verifyArchiveSignature(link, volumes_.path(), signature_.blockOffset,
                                static_cast<uint8_t*>(verifier_), &result))
-        signature_ = result;
-    decodeState_.unpackedSize = savedUnpacked;
-    decodeState_.progressTotal = savedTotal;
+        signature_.result = result;
+    state.unpackedSize = savedUnpacked;
+    state.progressTotal = savedTotal;
     if (isSignatureFailure(error_) &&
         (extractOptions_.ignoreSignatureMismatch || extractOptions_.keepBrokenFiles))
         error_ = 0;

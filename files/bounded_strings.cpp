@@ -47,57 +47,58 @@ struct Output {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, alt = false;
     char sign = 0;
     int width = 0, precision = -1;
 };
 
-void putNumber(Output& out, const Spec& spec, uint64_t value, bool negative, unsigned base,
-               bool upper) {
+void putNumber(Output& out, const Conversion& conversion, uint64_t value, bool negative,
+               unsigned base, bool upper) {
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[24];
     int n = 0;
     bool isZero = value == 0;
-    if (!isZero || spec.precision != 0) {
+    if (!isZero || conversion.precision != 0) {
         do {
             digits[n++] = set[value % base];
             value /= base;
         } while (value);
     }
-    int zeros = spec.precision > n ? spec.precision - n : 0;
+    int zeros = conversion.precision > n ? conversion.precision - n : 0;
     char prefix[3];
     int p = 0;
     if (negative)
         prefix[p++] = '-';
-    else if (spec.sign)
-        prefix[p++] = spec.sign;
-    if (spec.alt && base == 16 && !isZero) {
+    else if (conversion.sign)
+        prefix[p++] = conversion.sign;
+    if (conversion.alt && base == 16 && !isZero) {
         prefix[p++] = '0';
         prefix[p++] = upper ? 'X' : 'x';
     }
-    if (spec.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
+    if (conversion.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
     int total = p + zeros + n;
-    int pad = spec.width > total ? spec.width - total : 0;
-    if (spec.zero && !spec.left && spec.precision < 0) {
+    int pad = conversion.width > total ? conversion.width - total : 0;
+    if (conversion.zero && !conversion.left && conversion.precision < 0) {
         zeros += pad;
         pad = 0;
     }
-    if (!spec.left) out.repeat(' ', pad);
+    if (!conversion.left) out.repeat(' ', pad);
     for (int i = 0; i < p; ++i) out.put(prefix[i]);
     out.repeat('0', zeros);
     while (n) out.put(digits[--n]);
-    if (spec.left) out.repeat(' ', pad);
+    if (conversion.left) out.repeat(' ', pad);
 }
 
-void putText(Output& out, const Spec& spec, const char* text) {
+void putText(Output& out, const Conversion& conversion, const char* text) {
     if (!text) text = "(null)";
     size_t n = 0;
-    while (text[n] && (spec.precision < 0 || n < static_cast<size_t>(spec.precision))) ++n;
-    int pad = spec.width > static_cast<int>(n) ? spec.width - static_cast<int>(n) : 0;
-    if (!spec.left) out.repeat(' ', pad);
+    while (text[n] && (conversion.precision < 0 || n < static_cast<size_t>(conversion.precision)))
+        ++n;
+    int pad = conversion.width > static_cast<int>(n) ? conversion.width - static_cast<int>(n) : 0;
+    if (!conversion.left) out.repeat(' ', pad);
     for (size_t i = 0; i < n; ++i) out.put(text[i]);
-    if (spec.left) out.repeat(' ', pad);
+    if (conversion.left) out.repeat(' ', pad);
 }
 
 int readCount(const char*& f, va_list& args) {
@@ -128,30 +129,30 @@ void strPrintV(char* dest, size_t size, const char* format, va_list args) {
             continue;
         }
         const char* start = f++;
-        Spec spec;
+        Conversion conversion;
         for (;; ++f) {
             if (*f == '-')
-                spec.left = true;
+                conversion.left = true;
             else if (*f == '0')
-                spec.zero = true;
+                conversion.zero = true;
             else if (*f == '+')
-                spec.sign = '+';
+                conversion.sign = '+';
             else if (*f == ' ')
-                spec.sign = spec.sign ? spec.sign : ' ';
+                conversion.sign = conversion.sign ? conversion.sign : ' ';
             else if (*f == '#')
-                spec.alt = true;
+                conversion.alt = true;
             else
                 break;
         }
-        spec.width = readCount(f, ap);
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = spec.width < -100000 ? 100000 : -spec.width;
+        conversion.width = readCount(f, ap);
+        if (conversion.width < 0) {
+            conversion.left = true;
+            conversion.width = conversion.width < -100000 ? 100000 : -conversion.width;
         }
         if (*f == '.') {
             ++f;
-            spec.precision = readCount(f, ap);
-            if (spec.precision < 0) spec.precision = -1;
+            conversion.precision = readCount(f, ap);
+            if (conversion.precision < 0) conversion.precision = -1;
         }
         Length length = kInt;
         if (f[0] == 'h' && f[1] == 'h')
@@ -204,7 +205,7 @@ void strPrintV(char* dest, size_t size, const char* format, va_list args) {
                 }
                 uint64_t magnitude =
                     v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-                putNumber(out, spec, magnitude, v < 0, 10, false);
+                putNumber(out, conversion, magnitude, v < 0, 10, false);
                 break;
             }
             case 'u':
@@ -239,22 +240,22 @@ void strPrintV(char* dest, size_t size, const char* format, va_list args) {
                         break;
                 }
                 unsigned base = c == 'u' ? 10 : c == 'o' ? 8 : 16;
-                putNumber(out, spec, v, false, base, c == 'X');
+                putNumber(out, conversion, v, false, base, c == 'X');
                 break;
             }
             case 'c': {
                 char ch = static_cast<char>(va_arg(ap, int));
-                Spec s = spec;
+                Conversion s = conversion;
                 s.precision = -1;
                 char text[2] = {ch, 0};
                 putText(out, s, text);
                 break;
             }
             case 's':
-                putText(out, spec, va_arg(ap, const char*));
+                putText(out, conversion, va_arg(ap, const char*));
                 break;
             case 'p': {
-                Spec s;
+                Conversion s;
                 s.alt = true;
                 putNumber(out, s, reinterpret_cast<uintptr_t>(va_arg(ap, void*)), false, 16, false);
                 break;

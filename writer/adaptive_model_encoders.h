@@ -11,7 +11,7 @@
 namespace zbx {
 
 class FrequencyModelEncoder {
-public:
+  public:
     bool create(RangeEncoder* encoder, uint32_t symbols, uint32_t increment, uint32_t limit) {
         encoder_ = encoder;
         return table_.create(symbols, increment, limit);
@@ -29,13 +29,13 @@ public:
     const FrequencyTable& table() const { return table_; }
     FrequencyTable& table() { return table_; }
 
-private:
+  private:
     RangeEncoder* encoder_ = nullptr;
     FrequencyTable table_;
 };
 
 class BitModelEncoder {
-public:
+  public:
     void create(RangeEncoder* encoder, uint32_t increment, uint32_t limit) {
         encoder_ = encoder;
         counts_.increment = increment;
@@ -56,13 +56,13 @@ public:
     }
     const BitCounts& counts() const { return counts_; }
 
-private:
+  private:
     RangeEncoder* encoder_ = nullptr;
     BitCounts counts_;
 };
 
 class ByteModelEncoder {
-public:
+  public:
     bool create(RangeEncoder* encoder, uint32_t increment, uint32_t limit) {
         if (!high_.create(encoder, 16, increment, limit)) return false;
         for (auto& m : low_)
@@ -84,7 +84,7 @@ public:
     const FrequencyTable& highTable() const { return high_.table(); }
     const FrequencyTable& lowTable(uint32_t high) const { return low_[high & 15].table(); }
 
-private:
+  private:
     FrequencyModelEncoder high_;
     FrequencyModelEncoder low_[16];
 };

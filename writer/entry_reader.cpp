@@ -5,11 +5,12 @@
 
 namespace zbx {
 
-EntryReader::EntryReader(EntrySource& source, const FilterSpec& spec, uint32_t startPosition,
-                         uint32_t windowSize)
+EntryReader::EntryReader(EntrySource& source, const FilterSettings& filterSettings,
+                         uint32_t startPosition, uint32_t windowSize)
     : source_(source) {
-    if (spec.flags != 0)
-        filter_ = std::make_unique<PieceFilter>(spec, source.size(), startPosition, windowSize);
+    if (filterSettings.flags != 0)
+        filter_ =
+            std::make_unique<PieceFilter>(filterSettings, source.size(), startPosition, windowSize);
 }
 
 bool EntryReader::fillPiece() {
@@ -44,10 +45,10 @@ bool EntryReader::read(uint8_t* out, size_t n) {
     return true;
 }
 
-bool filterRepresents(EntrySource& source, const FilterSpec& spec, uint32_t startPosition,
-                      uint32_t windowSize) {
-    if (!(spec.flags & kFilterX86)) return true;
-    EntryReader reader(source, spec, startPosition, windowSize);
+bool filterRepresents(EntrySource& source, const FilterSettings& filterSettings,
+                      uint32_t startPosition, uint32_t windowSize) {
+    if (!(filterSettings.flags & kFilterX86)) return true;
+    EntryReader reader(source, filterSettings, startPosition, windowSize);
     std::vector<uint8_t> scratch(1 << 20);
     for (uint64_t left = source.size(); left > 0;) {
         size_t n = size_t(std::min<uint64_t>(left, scratch.size()));

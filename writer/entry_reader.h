@@ -14,8 +14,8 @@ namespace zbx {
 
 class EntryReader {
   public:
-    // spec.flags 0 reads the bytes as they are.
-    EntryReader(EntrySource& source, const FilterSpec& spec, uint32_t startPosition,
+    // filterSettings.flags 0 reads the bytes as they are.
+    EntryReader(EntrySource& source, const FilterSettings& filterSettings, uint32_t startPosition,
                 uint32_t windowSize);
     // The next n bytes; false when the source fails or the filter cannot
     // represent the entry (unrepresentable() tells which).
@@ -37,7 +37,7 @@ class EntryReader {
 
 // Whether the filter can represent the whole entry (a pass over it for the
 // x86 filter; the others always can).
-bool filterRepresents(EntrySource& source, const FilterSpec& spec, uint32_t startPosition,
-                      uint32_t windowSize);
+bool filterRepresents(EntrySource& source, const FilterSettings& filterSettings,
+                      uint32_t startPosition, uint32_t windowSize);
 
 }  // namespace zbx

@@ -5,36 +5,36 @@
 namespace zbx {
 
 bool chooseOutputFilter(EntrySource& source, const std::string& name, FilterChoice choice,
-                        FilterSpec& spec, const ImageTrialPacker& trial) {
+                        FilterSettings& filterSettings, const ImageTrialPacker& trial) {
     if (choice == FilterChoice::kNone || source.size() == 0) return false;
     std::vector<uint8_t> prefix;
     if (!readPrefix(source, kContentPrefix, prefix)) return false;
     ContentInfo info = detectContent(prefix.data(), prefix.size(), name);
     if (choice == FilterChoice::kX86 ||
         (choice == FilterChoice::kAuto && info.kind == ContentInfo::kExecutable)) {
-        spec.flags = kFilterX86;
+        filterSettings.flags = kFilterX86;
         return true;
     }
     if (choice == FilterChoice::kImage ||
         (choice == FilterChoice::kAuto && info.kind == ContentInfo::kBitmap)) {
         if (info.kind != ContentInfo::kBitmap || info.width == 0) return false;
         if (choice == FilterChoice::kAuto && !imageFilterPays(source, info, trial)) return false;
-        spec.flags = kFilterImage;
-        spec.prefixLength = info.dataOffset;
-        spec.imageWidth = imageFilterWidth(info);
+        filterSettings.flags = kFilterImage;
+        filterSettings.prefixLength = info.dataOffset;
+        filterSettings.imageWidth = imageFilterWidth(info);
         return true;
     }
     if (choice == FilterChoice::kDelta ||
         (choice == FilterChoice::kAuto && info.kind == ContentInfo::kAudio)) {
-        spec.flags = kFilterDelta;
-        spec.prefixLength = info.kind == ContentInfo::kAudio ? info.dataOffset : 0;
+        filterSettings.flags = kFilterDelta;
+        filterSettings.prefixLength = info.kind == ContentInfo::kAudio ? info.dataOffset : 0;
         uint32_t channels = info.channels ? info.channels : 1;
         if (info.bitsPerSample == 16 && channels == 1) {
-            spec.deltaType = 1;
+            filterSettings.deltaType = 1;
         } else {
-            spec.deltaType = 0;
+            filterSettings.deltaType = 0;
             uint32_t lanes = channels * (info.bitsPerSample == 16 ? 2 : 1);
-            spec.channels = lanes <= 4 ? lanes : 1;
+            filterSettings.channels = lanes <= 4 ? lanes : 1;
         }
         return true;
     }

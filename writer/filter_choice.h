@@ -18,6 +18,6 @@ namespace zbx {
 // filter only when `trial` packs a sample of it smaller that way.
 // Content is told from the entry's first kContentPrefix bytes.
 bool chooseOutputFilter(EntrySource& source, const std::string& name, FilterChoice choice,
-                        FilterSpec& spec, const ImageTrialPacker& trial);
+                        FilterSettings& filterSettings, const ImageTrialPacker& trial);
 
 }  // namespace zbx

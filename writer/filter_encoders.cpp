@@ -6,23 +6,23 @@
 
 namespace zbx {
 
-void writeFilterHeader(BitWriter& out, const FilterSpec& spec) {
+void writeFilterHeader(BitWriter& out, const FilterSettings& filterSettings) {
     auto le32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) out.putByte((v >> (8 * i)) & 0xFF);
     };
-    out.putByte(spec.flags & 0xFF);
-    out.putByte((spec.flags >> 8) & 0xFF);
-    if (spec.flags & kFilterDelta) {
-        out.putByte(spec.deltaType);
-        out.putByte(spec.channels);
-        le32(spec.prefixLength);
+    out.putByte(filterSettings.flags & 0xFF);
+    out.putByte((filterSettings.flags >> 8) & 0xFF);
+    if (filterSettings.flags & kFilterDelta) {
+        out.putByte(filterSettings.deltaType);
+        out.putByte(filterSettings.channels);
+        le32(filterSettings.prefixLength);
     }
-    if (spec.flags & kFilterImage) {
-        le32(spec.prefixLength);
-        le32(spec.imageWidth);
-        le32(spec.intervalStep);
-        le32(spec.intervalMax);
-        out.putByte(spec.intervalGrow);
+    if (filterSettings.flags & kFilterImage) {
+        le32(filterSettings.prefixLength);
+        le32(filterSettings.imageWidth);
+        le32(filterSettings.intervalStep);
+        le32(filterSettings.intervalMax);
+        out.putByte(filterSettings.intervalGrow);
     }
 }
 
@@ -122,21 +122,22 @@ void imageForward(ImageFilter& filter, const uint8_t* input, uint8_t* output, ui
     }
 }
 
-PieceFilter::PieceFilter(const FilterSpec& spec, uint64_t size, uint32_t startPosition,
-                         uint32_t windowSize)
-    : spec_(spec),
-      delta_((spec.flags & kFilterDelta) != 0),
-      image_(!delta_ && (spec.flags & kFilterImage) != 0),
+PieceFilter::PieceFilter(const FilterSettings& filterSettings, uint64_t size,
+                         uint32_t startPosition, uint32_t windowSize)
+    : filterSettings_(filterSettings),
+      delta_((filterSettings.flags & kFilterDelta) != 0),
+      image_(!delta_ && (filterSettings.flags & kFilterImage) != 0),
       fileSize_(int32_t(uint32_t(size))),
       inPrefix_(delta_ || image_),
       windowSize_(windowSize),
       position_(startPosition & (windowSize - 1)) {
     if (delta_) {
         deltaFilter_ = std::make_unique<DeltaFilter>();
-        deltaFilter_->setup(spec.deltaType, spec.channels);
+        deltaFilter_->setup(filterSettings.deltaType, filterSettings.channels);
     }
     if (image_)
-        imageFilter_.setup(spec.imageWidth, spec.intervalStep, spec.intervalMax, spec.intervalGrow);
+        imageFilter_.setup(filterSettings.imageWidth, filterSettings.intervalStep,
+                           filterSettings.intervalMax, filterSettings.intervalGrow);
 }
 
 PieceFilter::~PieceFilter() = default;
@@ -147,19 +148,19 @@ uint32_t PieceFilter::nextPiece(uint64_t left) const {
 
 bool PieceFilter::transform(uint8_t* piece, uint32_t length) {
     position_ = 0;
-    if (spec_.flags == 0) return true;
+    if (filterSettings_.flags == 0) return true;
     // The decoder undoes x86 last, so it is applied first here.
-    if ((spec_.flags & kFilterX86) && !x86Forward(piece, length, x86Position_, fileSize_))
+    if ((filterSettings_.flags & kFilterX86) && !x86Forward(piece, length, x86Position_, fileSize_))
         return false;
     if (!delta_ && !image_) return true;
     uint32_t k = 0;
     if (inPrefix_) {
-        if (uint64_t(spec_.prefixLength) >= uint64_t(prefixPassed_) + length) {
+        if (uint64_t(filterSettings_.prefixLength) >= uint64_t(prefixPassed_) + length) {
             prefixPassed_ += length;
             return true;
         }
         inPrefix_ = false;
-        k = spec_.prefixLength - prefixPassed_;
+        k = filterSettings_.prefixLength - prefixPassed_;
     }
     if (delta_) {
         deltaForward(*deltaFilter_, piece + k, length - k);
@@ -171,10 +172,10 @@ bool PieceFilter::transform(uint8_t* piece, uint32_t length) {
 }
 
 bool filterForward(const uint8_t* data, size_t size, uint32_t startPosition, uint32_t windowSize,
-                   const FilterSpec& spec, std::vector<uint8_t>& out) {
+                   const FilterSettings& filterSettings, std::vector<uint8_t>& out) {
     out.assign(data, data + size);
-    if (spec.flags == 0 || size == 0) return true;
-    PieceFilter filter(spec, size, startPosition, windowSize);
+    if (filterSettings.flags == 0 || size == 0) return true;
+    PieceFilter filter(filterSettings, size, startPosition, windowSize);
     for (size_t done = 0; done < size;) {
         uint32_t length = filter.nextPiece(size - done);
         if (!filter.transform(out.data() + done, length)) return false;

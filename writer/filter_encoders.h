@@ -13,7 +13,7 @@
 
 namespace zbx {
 
-struct FilterSpec {
+struct FilterSettings {
     uint32_t flags = 0;  // kFilterX86 | kFilterDelta | kFilterImage
     uint32_t deltaType = 0;
     uint32_t channels = 1;
@@ -24,7 +24,7 @@ struct FilterSpec {
     uint32_t intervalGrow = 1;
 };
 
-void writeFilterHeader(BitWriter& out, const FilterSpec& spec);
+void writeFilterHeader(BitWriter& out, const FilterSettings& filterSettings);
 
 // Forward x86 over one piece; false when an operand cannot be stored so that
 // it decodes back (its absolute target is exactly the file size).
@@ -36,7 +36,8 @@ void imageForward(ImageFilter& filter, const uint8_t* input, uint8_t* output, ui
 // decoder flushes its window, and each is transformed in place.
 class PieceFilter {
   public:
-    PieceFilter(const FilterSpec& spec, uint64_t size, uint32_t startPosition, uint32_t windowSize);
+    PieceFilter(const FilterSettings& filterSettings, uint64_t size, uint32_t startPosition,
+                uint32_t windowSize);
     ~PieceFilter();
     // Bytes of the next piece when `left` bytes of the entry remain.
     uint32_t nextPiece(uint64_t left) const;
@@ -44,7 +45,7 @@ class PieceFilter {
     bool transform(uint8_t* piece, uint32_t length);
 
   private:
-    FilterSpec spec_;
+    FilterSettings filterSettings_;
     bool delta_;
     bool image_;
     std::unique_ptr<DeltaFilter> deltaFilter_;
@@ -62,6 +63,6 @@ class PieceFilter {
 // startPosition (a continued window) in a window of windowSize bytes. False
 // when the x86 filter cannot represent the entry.
 bool filterForward(const uint8_t* data, size_t size, uint32_t startPosition, uint32_t windowSize,
-                   const FilterSpec& spec, std::vector<uint8_t>& out);
+                   const FilterSettings& filterSettings, std::vector<uint8_t>& out);
 
 }  // namespace zbx

@@ -33,7 +33,7 @@ class LzEntryEncoder : public EntryEncoder {
   private:
     uint32_t windowFor(uint64_t size) const;
     // False when the source cannot be read.
-    bool chooseFilter(EntrySource& source, const std::string& name, FilterSpec& spec,
+    bool chooseFilter(EntrySource& source, const std::string& name, FilterSettings& filterSettings,
                       ContentInfo& content) const;
     // The trial runs encoders of this entry's own tuning.
     ImageTrialPacker trialPacker() const {
@@ -65,23 +65,23 @@ uint32_t LzEntryEncoder::windowFor(uint64_t size) const {
     return std::min(w, fit);
 }
 
-bool LzEntryEncoder::chooseFilter(EntrySource& source, const std::string& name, FilterSpec& spec,
-                                  ContentInfo& content) const {
+bool LzEntryEncoder::chooseFilter(EntrySource& source, const std::string& name,
+                                  FilterSettings& filterSettings, ContentInfo& content) const {
     std::vector<uint8_t> prefix;
     if (!readPrefix(source, kContentPrefix, prefix)) return false;
     content = detectContent(prefix.data(), prefix.size(), name);
-    spec = FilterSpec();
+    filterSettings = FilterSettings();
     FilterChoice choice = settings_.filter;
     if (choice == FilterChoice::kAuto) {
         switch (content.kind) {
             case ContentInfo::kExecutable:
-                spec.flags = kFilterX86;
+                filterSettings.flags = kFilterX86;
                 break;
             case ContentInfo::kBitmap:
                 if (!imageFilterPays(source, content, trialPacker())) break;
-                spec.flags = kFilterImage;
-                spec.prefixLength = content.dataOffset;
-                spec.imageWidth = imageFilterWidth(content);
+                filterSettings.flags = kFilterImage;
+                filterSettings.prefixLength = content.dataOffset;
+                filterSettings.imageWidth = imageFilterWidth(content);
                 break;
             default:
                 break;  // audio goes into multimedia blocks
@@ -90,24 +90,25 @@ bool LzEntryEncoder::chooseFilter(EntrySource& source, const std::string& name, 
     }
     switch (choice) {
         case FilterChoice::kX86:
-            spec.flags = kFilterX86;
+            filterSettings.flags = kFilterX86;
             break;
         case FilterChoice::kDelta:
-            spec.flags = kFilterDelta;
+            filterSettings.flags = kFilterDelta;
             if (content.kind == ContentInfo::kAudio) {
-                spec.prefixLength = content.dataOffset;
+                filterSettings.prefixLength = content.dataOffset;
                 if (content.bitsPerSample == 16) {
-                    spec.deltaType = 1;
+                    filterSettings.deltaType = 1;
                 } else {
-                    spec.deltaType = 0;
-                    spec.channels = content.channels;
+                    filterSettings.deltaType = 0;
+                    filterSettings.channels = content.channels;
                 }
             }
             break;
         case FilterChoice::kImage:
-            spec.flags = kFilterImage;
-            spec.prefixLength = content.kind == ContentInfo::kBitmap ? content.dataOffset : 0;
-            spec.imageWidth =
+            filterSettings.flags = kFilterImage;
+            filterSettings.prefixLength =
+                content.kind == ContentInfo::kBitmap ? content.dataOffset : 0;
+            filterSettings.imageWidth =
                 content.kind == ContentInfo::kBitmap ? imageFilterWidth(content) : 1024;
             break;
         default:
@@ -149,15 +150,16 @@ bool LzEntryEncoder::encodeStream(EntrySource& source, const std::string& name, 
     };
 
     ContentInfo content;
-    FilterSpec spec;
+    FilterSettings filterSettings;
     if (tuning_.filter)
-        spec = *tuning_.filter;
-    else if (!chooseFilter(source, name, spec, content))
+        filterSettings = *tuning_.filter;
+    else if (!chooseFilter(source, name, filterSettings, content))
         return readFailed();
     const uint32_t startPosition = continued ? uint32_t(windowPosition_ & (window - 1)) : 0;
     // An operand aimed exactly at the file's end cannot be stored: no x86.
-    if (!filterRepresents(source, spec, startPosition, window)) spec.flags &= ~uint32_t(kFilterX86);
-    EntryReader reader(source, spec, startPosition, window);
+    if (!filterRepresents(source, filterSettings, startPosition, window))
+        filterSettings.flags &= ~uint32_t(kFilterX86);
+    EntryReader reader(source, filterSettings, startPosition, window);
 
     if (!continued || !parser_) {
         chain_.clear();
@@ -196,8 +198,8 @@ bool LzEntryEncoder::encodeStream(EntrySource& source, const std::string& name, 
     auto at = [&](uint64_t position) { return size_t(position - base); };
 
     BitWriter bits;
-    out.hasFilterHeader = spec.flags != 0;
-    if (out.hasFilterHeader) writeFilterHeader(bits, spec);
+    out.hasFilterHeader = filterSettings.flags != 0;
+    if (out.hasFilterHeader) writeFilterHeader(bits, filterSettings);
     auto drain = [&] {
         if (bits.drainTo(sink)) return true;
         error = "cannot keep the packed data";

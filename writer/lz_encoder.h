@@ -21,7 +21,7 @@ struct LzEncoderTuning {
     std::optional<MultimediaParams> multimedia;
     uint32_t multimediaLength = 32767;  // bytes per multimedia block
     // A filter header chosen by the caller instead of by content.
-    std::optional<FilterSpec> filter;
+    std::optional<FilterSettings> filter;
     LzBlockUsage* usage = nullptr;  // filled when set
 };
 

@@ -45,18 +45,19 @@ PpmEncoder::PpmEncoder(const EncoderSettings& settings) : settings_(settings) {
 bool PpmEncoder::encodeStream(EntrySource& source, const std::string& name, bool continueState,
                               PackedSink& sink, EncodedEntry& out, std::string& error) {
     const uint64_t size = source.size();
-    FilterSpec spec;
-    bool header = chooseOutputFilter(source, name, settings_.filter, spec,
+    FilterSettings filterSettings;
+    bool header = chooseOutputFilter(source, name, settings_.filter, filterSettings,
                                      imageTrialPacker(settings_, [](const EncoderSettings& trial) {
                                          return std::make_unique<PpmEncoder>(trial);
                                      }));
     // The decoder filters chunk by chunk from the entry's start; an entry the
     // x86 transform cannot represent goes unfiltered.
-    if (header && !filterRepresents(source, spec, 0, Method6Decoder::kChunkSize)) header = false;
-    if (!header) spec = FilterSpec();
+    if (header && !filterRepresents(source, filterSettings, 0, Method6Decoder::kChunkSize))
+        header = false;
+    if (!header) filterSettings = FilterSettings();
 
     BitWriter bits;
-    if (header) writeFilterHeader(bits, spec);
+    if (header) writeFilterHeader(bits, filterSettings);
     RangeEncoderT<1u << 16> range(&bits);
     range.start();
     if (continueState && started_) {
@@ -77,7 +78,7 @@ bool PpmEncoder::encodeStream(EntrySource& source, const std::string& name, bool
         model_.start(order_);
         started_ = true;
     }
-    EntryReader reader(source, spec, 0, Method6Decoder::kChunkSize);
+    EntryReader reader(source, filterSettings, 0, Method6Decoder::kChunkSize);
     std::vector<uint8_t> chunk(size_t(1) << 20);
     for (uint64_t left = size; left > 0;) {
         size_t n = size_t(std::min<uint64_t>(left, chunk.size()));

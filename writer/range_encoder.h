@@ -11,7 +11,7 @@ namespace zbx {
 
 template <uint32_t Bottom, class Sink = BitWriter>
 class RangeEncoderT {
-public:
+  public:
     static constexpr uint32_t kTop = 1u << 24;
     static constexpr uint32_t kBottom = Bottom;
 
@@ -64,7 +64,7 @@ public:
         }
     }
 
-private:
+  private:
     void shift() {
         sink_->putByte(low_ >> 24);
         low_ <<= 8;

@@ -113,17 +113,17 @@ bool RangeLzEncoder::encodeStream(EntrySource& source, const std::string& name, 
     }
     const uint64_t size = source.size();
     const uint32_t start = prepareEntry(size_t(std::min<uint64_t>(size, SIZE_MAX)), continueState);
-    FilterSpec spec;
-    bool header = chooseOutputFilter(source, name, settings_.filter, spec,
+    FilterSettings filterSettings;
+    bool header = chooseOutputFilter(source, name, settings_.filter, filterSettings,
                                      imageTrialPacker(settings_, [](const EncoderSettings& trial) {
                                          return std::make_unique<RangeLzEncoder>(trial);
                                      }));
     // An entry the x86 transform cannot represent goes unfiltered.
-    if (header && !filterRepresents(source, spec, start, window_)) header = false;
-    if (!header) spec = FilterSpec();
+    if (header && !filterRepresents(source, filterSettings, start, window_)) header = false;
+    if (!header) filterSettings = FilterSettings();
     BitWriter bits;
-    if (header) writeFilterHeader(bits, spec);
-    EntryReader reader(source, spec, start, window_);
+    if (header) writeFilterHeader(bits, filterSettings);
+    EntryReader reader(source, filterSettings, start, window_);
     if (!codeEntry(reader, size, bits, sink)) {
         error = "cannot read the entry's data";
         return false;

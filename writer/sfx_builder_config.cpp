@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/windows_1252.h"
 #include "writer/sfx_builder.h"
 
 namespace zbx {
@@ -107,12 +108,6 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
-// Windows-1252 characters 0x80 to 0x9F (0 where the code page has none).
-const char16_t kHighControls[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 bool validUtf8(const std::string& in) {
     size_t i = 0;
     while (i < in.size()) {
@@ -172,7 +167,7 @@ bool utf8ToWindows1252(const std::string& in, std::string& out) {
         }
         int found = -1;
         for (int k = 0; k < 32; ++k) {
-            if (kHighControls[k] != 0 && kHighControls[k] == code) found = k;
+            if (!windows1252Undefined(0x80 + k) && kWindows1252High[k] == code) found = k;
         }
         if (found < 0) return false;
         out += static_cast<char>(0x80 + found);

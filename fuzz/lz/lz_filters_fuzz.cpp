@@ -84,31 +84,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Writer and decoder agree, for the filter settings this header describes.
     if (header < 2) return 0;
-    FilterSpec spec;
-    spec.flags = data[0] | data[1] << 8;
+    FilterSettings filterSettings;
+    filterSettings.flags = data[0] | data[1] << 8;
     size_t at = 2;
-    if (spec.flags & kFilterDelta) {
+    if (filterSettings.flags & kFilterDelta) {
         if (header < at + 6) return 0;
-        spec.deltaType = data[at];
-        spec.channels = data[at + 1];
-        spec.prefixLength = le32(data + at + 2);
+        filterSettings.deltaType = data[at];
+        filterSettings.channels = data[at + 1];
+        filterSettings.prefixLength = le32(data + at + 2);
         at += 6;
     }
-    if (spec.flags & kFilterImage) {
+    if (filterSettings.flags & kFilterImage) {
         if (header < at + 17) return 0;
-        spec.prefixLength = le32(data + at);
-        spec.imageWidth = le32(data + at + 4);
-        spec.intervalStep = le32(data + at + 8);
-        spec.intervalMax = le32(data + at + 12);
-        spec.intervalGrow = data[at + 16];
+        filterSettings.prefixLength = le32(data + at);
+        filterSettings.imageWidth = le32(data + at + 4);
+        filterSettings.intervalStep = le32(data + at + 8);
+        filterSettings.intervalMax = le32(data + at + 12);
+        filterSettings.intervalGrow = data[at + 16];
     }
-    if ((spec.flags & kFilterDelta) && (spec.flags & kFilterImage)) return 0;  // one prefix field
+    if ((filterSettings.flags & kFilterDelta) && (filterSettings.flags & kFilterImage))
+        return 0;  // one prefix field
     // A row stride of 0 makes "up" the byte being decoded (whatever the output
     // buffer holds there); the writer never uses it.
-    if (!(spec.flags & kFilterDelta) && (spec.flags & kFilterImage) && 3u * spec.imageWidth == 0)
+    if (!(filterSettings.flags & kFilterDelta) && (filterSettings.flags & kFilterImage) &&
+        3u * filterSettings.imageWidth == 0)
         return 0;
     std::vector<uint8_t> stored;
-    if (!filterForward(entry.data(), entry.size(), start, window, spec, stored)) return 0;
+    if (!filterForward(entry.data(), entry.size(), start, window, filterSettings, stored)) return 0;
     if (undo(stored, data, header, start, window) != entry) std::abort();
     return 0;
 }

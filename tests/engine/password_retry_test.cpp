@@ -109,5 +109,27 @@ TEST(PasswordRetry, AnEntryStartingInALaterVolumeIsReadAgainFromThatVolume) {
     EXPECT_EQ(readFile(dir.native("out/secret.bin")), secret);
 }
 
+// An entry with a comment asked about again: the retry goes back to the
+// entry's first part and keeps the comment it read (the sanitizer tree
+// reports any that is dropped on the way).
+TEST(PasswordRetry, CommentedEntryIsAskedAgain) {
+    TempDir dir;
+    Bytes data = randomBytes(16, 4);  // no password turns it into a file of the right CRC
+    FileHeaderFields fields{.name = "secret.bin", .flags = 0x20 | 0x02};
+    fields.packedSize = fields.unpackedSize = data.size();
+    fields.crc = dataCrc(data) ^ 1;
+    fields.crcOfData = false;
+    writeFile(dir.native("a.zbx"), join({mainHeader(), fileEntry(fields, {}),
+                                         commentBlock(textBytes("a comment")), data, endBlock()}));
+    ArchiveExtractor engine;
+    Recorder recorder;
+    recorder.passwords = {"one", "two"};
+    EXPECT_EQ(
+        extractArchive(engine, dir.system("a.zbx"), dir.system("out"), {"*.*"}, nullptr, &recorder),
+        kErrCancelled);
+    EXPECT_EQ(recorder.passwordCalls, 3);
+    EXPECT_FALSE(exists(dir.native("out/secret.bin")));
+}
+
 }  // namespace
 }  // namespace zbx::test

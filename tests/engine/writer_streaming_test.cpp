@@ -26,38 +26,39 @@ Bytes callHeavy(size_t size, uint32_t seed) {
 }
 
 TEST(EntryReader, GivesTheWholeEntryFiltersBytesForEveryReadSize) {
-    FilterSpec x86;
+    FilterSettings x86;
     x86.flags = kFilterX86;
-    FilterSpec delta;
+    FilterSettings delta;
     delta.flags = kFilterDelta;
     delta.deltaType = 0;
     delta.channels = 2;
     delta.prefixLength = 1000;
-    FilterSpec image;
+    FilterSettings image;
     image.flags = kFilterImage;
     image.prefixLength = 54;
     image.imageWidth = 100;
-    FilterSpec both = x86;
+    FilterSettings both = x86;
     both.flags |= kFilterDelta;
     both.deltaType = 2;
     const struct {
         const char* name;
-        FilterSpec spec;
+        FilterSettings filterSettings;
         uint32_t start;
     } cases[] = {
-        {"none", FilterSpec(), 0}, {"x86", x86, 0},     {"x86 mid-window", x86, 20000},
-        {"delta", delta, 5000},    {"image", image, 0}, {"x86 and delta", both, 32767},
+        {"none", FilterSettings(), 0}, {"x86", x86, 0},     {"x86 mid-window", x86, 20000},
+        {"delta", delta, 5000},        {"image", image, 0}, {"x86 and delta", both, 32767},
     };
     const uint32_t window = 1u << 15;
     const Bytes data = callHeavy(200000, 4);
     for (const auto& c : cases) {
         std::vector<uint8_t> whole;
-        ASSERT_TRUE(filterForward(data.data(), data.size(), c.start, window, c.spec, whole))
+        ASSERT_TRUE(
+            filterForward(data.data(), data.size(), c.start, window, c.filterSettings, whole))
             << c.name;
         for (size_t step : {size_t(1), size_t(7), size_t(4096), size_t(65537), data.size()}) {
-            if (step == 1 && c.spec.flags == 0) continue;  // slow and says nothing new
+            if (step == 1 && c.filterSettings.flags == 0) continue;  // slow and says nothing new
             MemoryEntrySource source(data.data(), data.size());
-            EntryReader reader(source, c.spec, c.start, window);
+            EntryReader reader(source, c.filterSettings, c.start, window);
             std::vector<uint8_t> got(data.size());
             for (size_t at = 0; at < got.size(); at += step)
                 ASSERT_TRUE(reader.read(got.data() + at, std::min(step, got.size() - at)))
@@ -76,7 +77,7 @@ TEST(EntryReader, TellsAnEntryTheX86FilterCannotRepresent) {
     const int32_t relative = int32_t(data.size()) - int32_t(at);
     data[at] = 0xE8;
     for (int i = 0; i < 4; ++i) data[at + 1 + i] = uint8_t(uint32_t(relative) >> (8 * i));
-    FilterSpec x86;
+    FilterSettings x86;
     x86.flags = kFilterX86;
     std::vector<uint8_t> whole;
     ASSERT_FALSE(filterForward(data.data(), data.size(), 0, 1u << 15, x86, whole));
@@ -86,7 +87,7 @@ TEST(EntryReader, TellsAnEntryTheX86FilterCannotRepresent) {
     std::vector<uint8_t> got(data.size());
     EXPECT_FALSE(reader.read(got.data(), got.size()));
     EXPECT_TRUE(reader.unrepresentable());
-    FilterSpec none;
+    FilterSettings none;
     EXPECT_TRUE(filterRepresents(source, none, 0, 1u << 15));
 }
 

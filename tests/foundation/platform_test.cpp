@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/foundation/profile_rules.h"
 #include "tests/foundation/test_support.h"
 
 namespace zbx {
@@ -148,46 +149,8 @@ class ProfileReader : public ::testing::Test {
 };
 
 TEST_F(ProfileReader, RulesTable) {
-    std::string p = file(
-        "[Description]\r\n0=Deutsch\r\n\r\n"
-        "[DATA]\r\n"
-        "5 =    &Installieren    \r\n"
-        "6=\"quoted\"\r\n"
-        "7='single'\r\n"
-        "8=\"unbalanced'\r\n"
-        "9=\"\r\n"
-        "10=  \" inner blanks \"  \r\n"
-        "  11  =  indented key\r\n"
-        "Key=Mixed\r\n"
-        "12=first\r\n12=second\r\n"
-        "13=a\\nb\r\n"
-        "14\r\n"
-        "15=\r\n"
-        "16=x=y\r\n"
-        "[other]\r\n17=elsewhere\n"
-        "[data]\r\n18=again\r\n");
-    struct Case {
-        const char* section;
-        const char* key;
-        const char* value;
-    } cases[] = {{"description", "0", "Deutsch"},
-                 {"data", "5", "&Installieren"},
-                 {"data", "6", "quoted"},
-                 {"data", "7", "single"},
-                 {"data", "8", "\"unbalanced'"},
-                 {"data", "9", "\""},
-                 {"data", "10", " inner blanks "},
-                 {"data", "11", "indented key"},
-                 {"data", "KEY", "Mixed"},
-                 {"data", "12", "first"},
-                 {"data", "13", "a\\nb"},
-                 {"data", "14", "default"},  // no '=': a key without value
-                 {"data", "15", ""},
-                 {"data", "16", "x=y"},
-                 {"data", "17", "default"},
-                 {"data", "18", "default"},  // only the first [data] counts
-                 {"missing", "0", "default"}};
-    for (const auto& c : cases)
+    std::string p = file(test::kProfileRulesText);
+    for (const auto& c : test::kProfileRules)
         EXPECT_EQ(read(p, c.section, c.key, 2048, "default"), c.value) << c.section << "/" << c.key;
 }
 

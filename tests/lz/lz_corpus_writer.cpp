@@ -114,30 +114,31 @@ int main(int argc, char** argv) {
     save(lz / "image_filter", lzInput(encode(s, lzTuningFor(2, 5), {bmp}), {bmp.size()}, false));
 
     // fuzz_lz_filters: header bytes in stream order, placement byte, data.
-    auto filterInput = [](const FilterSpec& spec, uint8_t place, const std::vector<uint8_t>& d) {
+    auto filterInput = [](const FilterSettings& filterSettings, uint8_t place,
+                          const std::vector<uint8_t>& d) {
         std::vector<uint8_t> v;
-        v.push_back(uint8_t(spec.flags));
-        v.push_back(uint8_t(spec.flags >> 8));
+        v.push_back(uint8_t(filterSettings.flags));
+        v.push_back(uint8_t(filterSettings.flags >> 8));
         auto le = [&](uint32_t x) {
             for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
         };
-        if (spec.flags & kFilterDelta) {
-            v.push_back(uint8_t(spec.deltaType));
-            v.push_back(uint8_t(spec.channels));
-            le(spec.prefixLength);
+        if (filterSettings.flags & kFilterDelta) {
+            v.push_back(uint8_t(filterSettings.deltaType));
+            v.push_back(uint8_t(filterSettings.channels));
+            le(filterSettings.prefixLength);
         }
-        if (spec.flags & kFilterImage) {
-            le(spec.prefixLength);
-            le(spec.imageWidth);
-            le(spec.intervalStep);
-            le(spec.intervalMax);
-            v.push_back(uint8_t(spec.intervalGrow));
+        if (filterSettings.flags & kFilterImage) {
+            le(filterSettings.prefixLength);
+            le(filterSettings.imageWidth);
+            le(filterSettings.intervalStep);
+            le(filterSettings.intervalMax);
+            v.push_back(uint8_t(filterSettings.intervalGrow));
         }
         v.push_back(place);
         v.insert(v.end(), d.begin(), d.end());
         return v;
     };
-    FilterSpec f;
+    FilterSettings f;
     f.flags = kFilterX86;
     save(filters / "x86", filterInput(f, 0, code));
     f.flags = kFilterDelta;
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
         f.prefixLength = 44;
         save(filters / ("delta" + std::to_string(type)), filterInput(f, 31 << 2, wav));
     }
-    f = FilterSpec{};
+    f = FilterSettings{};
     f.flags = kFilterImage;
     f.prefixLength = 54;
     f.imageWidth = 30;

@@ -51,13 +51,8 @@ complete_line zobrix create a.zbx -m "" | grep -qx 7 || fail "completion of a me
 # An installer whose setup program leaves a mark outside the temporary folder.
 mkdir -p "$work/payload" && cp "$setup_exe" "$work/payload/setup.exe"
 echo "readme" > "$work/payload/readme.txt"
-export WINEDEBUG=-all
-export WINEPREFIX=${ZOBRIX_WINEPREFIX:-$binary/wine-packaging-prefix}
-mkdir -p "$WINEPREFIX"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  env -u DISPLAY wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+wine_prefix=${ZOBRIX_WINEPREFIX:-$binary/wine-packaging-prefix}
+. "$(dirname "$0")/../../scripts/wine-env"
 mark=$(winepath -w "$work/mark.zbx" 2>/dev/null)
 built=$(cd "$work/payload" && clean "$zobrix" sfx -o "$work/setup-installer.exe" --silent \
   --run-command "setup.exe|create \"$mark\" readme.txt" setup.exe readme.txt 2>&1) ||

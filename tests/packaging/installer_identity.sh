@@ -15,13 +15,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/zobrix-identity.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
-export WINEDEBUG=-all
-export WINEPREFIX=${ZOBRIX_WINEPREFIX:-$binary/wine-packaging-prefix}
-mkdir -p "$WINEPREFIX"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  env -u DISPLAY wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+wine_prefix=${ZOBRIX_WINEPREFIX:-$binary/wine-packaging-prefix}
+. "$(dirname "$0")/../../scripts/wine-env"
 probe() { env -u DISPLAY wine "$work/probe.exe" "$1" 2>/dev/null | tr -d '\r'; }
 i686-w64-mingw32-g++ -O1 -static "$here/version_probe.cpp" -o "$work/probe.exe" -lversion -lgdi32 ||
   fail "the probe does not build"

@@ -67,9 +67,9 @@ TEST(EntryRulesTest, HostStopsTheEntryAndWhatWasDecodedIsWritten) {
 
 TEST(EntryRulesTest, EmptyEntryReadsItsFilterHeaderAndReportsOnce) {
     BitWriter bits;
-    FilterSpec spec;
-    spec.flags = kFilterX86;
-    writeFilterHeader(bits, spec);
+    FilterSettings filterSettings;
+    filterSettings.flags = kFilterX86;
+    writeFilterHeader(bits, filterSettings);
     RangeEncoder range(&bits);
     range.start();
     range.flush();

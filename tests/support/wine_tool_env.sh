@@ -12,14 +12,10 @@ if ! command -v wine >/dev/null || [ ! -f "$exe" ] || [ ! -x "$tool" ]; then
   echo "skipped: wine, $exe or $tool is missing"
   exit 77
 fi
-export WINEDEBUG=-all
 # The shared test prefix when ctest gives one (its server is held up for the
 # run), else one of the test's own.
-export WINEPREFIX=${ZOBRIX_WINEPREFIX:-${ZOBRIX_BINARY_DIR:-$PWD/build/native}/$prefix_name}
-export WINEPREFIX=$(mkdir -p "$WINEPREFIX" && cd "$WINEPREFIX" && pwd)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  env -u DISPLAY wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+wine_prefix=${ZOBRIX_WINEPREFIX:-${ZOBRIX_BINARY_DIR:-$PWD/build/native}/$prefix_name}
+wine_prefix=$(mkdir -p "$wine_prefix" && cd "$wine_prefix" && pwd)
+. "$(dirname "$0")/../../scripts/wine-env"
 work=$(mktemp -d "${TMPDIR:-/tmp}/$work_name.XXXXXX")
 trap 'rm -rf "$work"' EXIT

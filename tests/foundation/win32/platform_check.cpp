@@ -11,6 +11,7 @@
 #include "files/shared_helpers.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_system_calls.h"
+#include "tests/foundation/profile_rules.h"
 
 namespace {
 
@@ -36,46 +37,8 @@ void writeFile(const char* path, const char* text) {
 void checkProfileRules(const char* folder) {
     char path[272];
     strPrint(path, sizeof path, "%s\\p.ini", folder);
-    writeFile(path,
-              "[Description]\r\n0=Deutsch\r\n\r\n"
-              "[DATA]\r\n"
-              "5 =    &Installieren    \r\n"
-              "6=\"quoted\"\r\n"
-              "7='single'\r\n"
-              "8=\"unbalanced'\r\n"
-              "9=\"\r\n"
-              "10=  \" inner blanks \"  \r\n"
-              "  11  =  indented key\r\n"
-              "Key=Mixed\r\n"
-              "12=first\r\n12=second\r\n"
-              "13=a\\nb\r\n"
-              "14\r\n"
-              "15=\r\n"
-              "16=x=y\r\n"
-              "[other]\r\n17=elsewhere\n"
-              "[data]\r\n18=again\r\n");
-    struct Case {
-        const char* section;
-        const char* key;
-        const char* value;
-    } cases[] = {{"description", "0", "Deutsch"},
-                 {"data", "5", "&Installieren"},
-                 {"data", "6", "quoted"},
-                 {"data", "7", "single"},
-                 {"data", "8", "\"unbalanced'"},
-                 {"data", "9", "\""},
-                 {"data", "10", " inner blanks "},
-                 {"data", "11", "indented key"},
-                 {"data", "KEY", "Mixed"},
-                 {"data", "12", "first"},
-                 {"data", "13", "a\\nb"},
-                 {"data", "14", "default"},
-                 {"data", "15", ""},
-                 {"data", "16", "x=y"},
-                 {"data", "17", "default"},
-                 {"data", "18", "default"},  // only the first [data] counts
-                 {"missing", "0", "default"}};
-    for (const auto& c : cases) {
+    writeFile(path, test::kProfileRulesText);
+    for (const auto& c : test::kProfileRules) {
         char out[2048];
         platformProfileString(c.section, c.key, "default", out, sizeof out, path);
         char detail[300];

@@ -43,14 +43,10 @@ win32*)
     [ -f "$stub" ] || skip "Win32 stub missing (build the win32 preset)"
     [ -f "$setup" ] || skip "Win32 demo setup program missing"
     command -v wine >/dev/null || skip "wine missing"
-    export WINEPREFIX="${E2E_WINEPREFIX:-$HOME/.wine}"
-    export WINEDEBUG=-all
     unset DISPLAY WAYLAND_DISPLAY
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$WINEPREFIX"
-        wineboot -i >/dev/null 2>&1 || skip "cannot set up a wine prefix"
-        wineserver -w
-    fi
+    wine_prefix="${E2E_WINEPREFIX:-$HOME/.wine}"
+    . "$(dirname "$0")/../../../scripts/wine-env"
+    [ -f "$WINEPREFIX/system.reg" ] || skip "cannot set up a wine prefix"
     temp_win=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
     temp_root=$(winepath -u "$temp_win" 2>/dev/null)
     [ -d "$temp_root" ] || skip "cannot find wine's temporary folder ($temp_win)"

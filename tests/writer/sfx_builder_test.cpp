@@ -133,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"welcome-text", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", true,
                     &SfxSettings::welcomeText, nullptr, "gr\xFC\xDF \x80"},
         SettingCase{"about-text", "\xE2\x98\x83", false, nullptr, nullptr, ""},  // no 1252 form
+        SettingCase{"about-text", "\xE2\x80\xA6\xC5\xB8", true, &SfxSettings::aboutText, nullptr,
+                    "\x85\x9F"},
+        // A C1 control stands where 1252 has no character: it has no 1252 form either.
+        SettingCase{"about-text", "\xC2\x81", false, nullptr, nullptr, ""},
         SettingCase{"silent", "yes", true, nullptr, &SfxSettings::silent, "1"},
         SettingCase{"silent", "off", true, nullptr, &SfxSettings::silent, "0"},
         SettingCase{"silent", "maybe", false, nullptr, nullptr, ""},

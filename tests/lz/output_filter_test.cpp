@@ -79,12 +79,12 @@ TEST(X86Filter, OperandAfterUnchangedValueIsSkipped) {
 TEST(X86Filter, ForwardRefusesATargetAtTheFileEnd) {
     std::vector<uint8_t> data = test::x86Sample(4000);
     std::vector<uint8_t> out;
-    FilterSpec spec;
-    spec.flags = kFilterX86;
-    EXPECT_TRUE(filterForward(data.data(), data.size(), 0, 1u << 15, spec, out));
+    FilterSettings filterSettings;
+    filterSettings.flags = kFilterX86;
+    EXPECT_TRUE(filterForward(data.data(), data.size(), 0, 1u << 15, filterSettings, out));
     data[200] = 0xE8;
     putLe32(data, 201, int32_t(data.size()) - 200);  // absolute target == file size
-    EXPECT_FALSE(filterForward(data.data(), data.size(), 0, 1u << 15, spec, out));
+    EXPECT_FALSE(filterForward(data.data(), data.size(), 0, 1u << 15, filterSettings, out));
 }
 
 TEST(DeltaState, ByteEvaluationsComeFurtherApartWhileThePredictorHolds) {
@@ -206,9 +206,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, ImageRuns,
 
 // The decoder's side of the filters over its pieces, from a written header.
 std::vector<uint8_t> undoFilters(const std::vector<uint8_t>& stored, uint32_t startPosition,
-                                 uint32_t window, const FilterSpec& spec) {
+                                 uint32_t window, const FilterSettings& filterSettings) {
     BitWriter w;
-    writeFilterHeader(w, spec);
+    writeFilterHeader(w, filterSettings);
     test::MemorySource src;
     src.set(w.finish());
     auto bits = std::make_unique<BitInput>(&src);
@@ -219,7 +219,7 @@ std::vector<uint8_t> undoFilters(const std::vector<uint8_t>& stored, uint32_t st
     auto filters = std::make_unique<OutputFilters>();
     filters->clearForEntry();
     filters->readHeader(*bits, engine, st);
-    EXPECT_EQ(st.filterFlags, spec.flags);
+    EXPECT_EQ(st.filterFlags, filterSettings.flags);
     std::vector<uint8_t> result, buffer(window);
     size_t done = 0;
     uint32_t pos = startPosition;
@@ -245,20 +245,21 @@ TEST_P(FilterRoundTrip, ForwardThenDecoderPiecesGiveTheInput) {
     const uint32_t window = 1u << 15;
     auto data = c.flags & kFilterX86 ? test::x86Sample(100000) : test::waveSample(25000, 2, 16);
     if (c.flags & kFilterImage) data = test::bitmapSample(200, 150);
-    FilterSpec spec;
-    spec.flags = c.flags;
-    spec.deltaType = c.deltaType;
-    spec.channels = c.channels;
-    spec.prefixLength = c.prefix;
-    spec.imageWidth = 200;
-    spec.intervalStep = 64;
-    spec.intervalMax = 1024;
+    FilterSettings filterSettings;
+    filterSettings.flags = c.flags;
+    filterSettings.deltaType = c.deltaType;
+    filterSettings.channels = c.channels;
+    filterSettings.prefixLength = c.prefix;
+    filterSettings.imageWidth = 200;
+    filterSettings.intervalStep = 64;
+    filterSettings.intervalMax = 1024;
     std::vector<uint8_t> stored;
-    ASSERT_TRUE(filterForward(data.data(), data.size(), c.startPosition, window, spec, stored));
+    ASSERT_TRUE(
+        filterForward(data.data(), data.size(), c.startPosition, window, filterSettings, stored));
     if (c.flags != 0 && c.deltaType != 9 && c.prefix < data.size()) {
         EXPECT_NE(stored, data) << c.what;
     }
-    EXPECT_EQ(undoFilters(stored, c.startPosition, window, spec), data) << c.what;
+    EXPECT_EQ(undoFilters(stored, c.startPosition, window, filterSettings), data) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,17 +284,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"x86 and delta", kFilterX86 | kFilterDelta, 2, 0, 10, 0}));
 
 TEST(FilterHeader, FlagsZeroIsTwoBytesAndDeltaWinsOverImage) {
-    FilterSpec spec;
-    spec.flags = kFilterDelta | kFilterImage;
-    spec.deltaType = 0;
-    spec.channels = 1;
-    spec.prefixLength = 5;
-    spec.imageWidth = 10;
+    FilterSettings filterSettings;
+    filterSettings.flags = kFilterDelta | kFilterImage;
+    filterSettings.deltaType = 0;
+    filterSettings.channels = 1;
+    filterSettings.prefixLength = 5;
+    filterSettings.imageWidth = 10;
     BitWriter w;
-    writeFilterHeader(w, spec);
+    writeFilterHeader(w, filterSettings);
     EXPECT_EQ(w.bitCount(), (2 + 6 + 17) * 8u);
     BitWriter z;
-    writeFilterHeader(z, FilterSpec{});
+    writeFilterHeader(z, FilterSettings{});
     EXPECT_EQ(z.bitCount(), 16u);
 }
 

@@ -297,12 +297,12 @@ TEST_P(FilterPrefixes, DeltaAndImage) {
     auto wav = test::waveSample(50000, 2, 16);
     for (uint32_t flags : {uint32_t(kFilterDelta), uint32_t(kFilterImage)}) {
         auto tuning = lzTuningFor(2, 5);
-        FilterSpec spec;
-        spec.flags = flags;
-        spec.deltaType = 1;
-        spec.prefixLength = GetParam();
-        spec.imageWidth = 333;
-        tuning.filter = spec;
+        FilterSettings filterSettings;
+        filterSettings.flags = flags;
+        filterSettings.deltaType = 1;
+        filterSettings.prefixLength = GetParam();
+        filterSettings.imageWidth = 333;
+        tuning.filter = filterSettings;
         roundTrip(settingsFor(2, 5, 1u << 15), tuning, {{wav}});
     }
 }
