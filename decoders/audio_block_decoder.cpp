@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "decoders/bit_input.h"
-#include "decoders/method5_decoder.h"
+#include "decoders/audio_decoder.h"
 
 // Where the loader can pick a function at start-up (ifunc), the hot loops
 // get a second build for processors with LZCNT and BMI2: a one-cycle zero
@@ -143,7 +143,7 @@ void reconstructFixed(uint32_t predictor, const int32_t* r, int32_t* s, uint32_t
 
 // A quotient too long for one look: count zero bits word by word, but stop
 // once the stream is known to have ended.
-bool Method5Decoder::readLongRice(uint32_t k, int32_t* value) {
+bool AudioDecoder::readLongRice(uint32_t k, int32_t* value) {
     BitInput* bits = link_.bits;
     uint32_t sign = getBits(1);
     uint64_t quotient = 0;
@@ -172,7 +172,7 @@ bool Method5Decoder::readLongRice(uint32_t k, int32_t* value) {
 // to the buffer's end are valid (the refill keeps eight words of look-ahead);
 // moving the bit input past them performs the refill.
 template <class Width>
-__attribute__((always_inline)) inline bool Method5Decoder::readRiceRun(int32_t* __restrict out,
+__attribute__((always_inline)) inline bool AudioDecoder::readRiceRun(int32_t* __restrict out,
                                                                        uint32_t n, Width width) {
     constexpr uint32_t kWords = BitInput::kBufferSize / 4;
     BitInput* bits = link_.bits;
@@ -232,7 +232,7 @@ __attribute__((always_inline)) inline bool Method5Decoder::readRiceRun(int32_t* 
     return true;
 }
 
-ZBX_AUDIO_CLONES bool Method5Decoder::readFixedRice(int32_t* __restrict out, uint32_t n) {
+ZBX_AUDIO_CLONES bool AudioDecoder::readFixedRice(int32_t* __restrict out, uint32_t n) {
     uint32_t k = getBits(4);
     struct FixedWidth {
         uint32_t k;
@@ -242,7 +242,7 @@ ZBX_AUDIO_CLONES bool Method5Decoder::readFixedRice(int32_t* __restrict out, uin
     return readRiceRun(out, n, FixedWidth{k});
 }
 
-ZBX_AUDIO_CLONES bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
+ZBX_AUDIO_CLONES bool AudioDecoder::readAdaptiveRice(int32_t* __restrict out, uint32_t n) {
     // k from -1 up; the sum stays below 2^30 (beyond it the parameter would
     // run off the end of its thresholds). The two thresholds of the current
     // k are kept ready, so each value costs an add and two compares. Passed
@@ -267,7 +267,7 @@ ZBX_AUDIO_CLONES bool Method5Decoder::readAdaptiveRice(int32_t* __restrict out, 
     return ok;
 }
 
-bool Method5Decoder::readChannel(ChannelBlock& block, uint32_t n) {
+bool AudioDecoder::readChannel(ChannelBlock& block, uint32_t n) {
     block.lpc = getBits(1);
     if (block.lpc == 0) {
         block.fixedPredictor = getBits(3);
@@ -295,7 +295,7 @@ bool Method5Decoder::readChannel(ChannelBlock& block, uint32_t n) {
                               : readFixedRice(block.residuals, n);
 }
 
-void Method5Decoder::reconstruct(ChannelBlock& block, uint32_t n) {
+void AudioDecoder::reconstruct(ChannelBlock& block, uint32_t n) {
     int32_t* r = block.residuals;
     if (block.lpc) {
         if (block.residualFilter) {
@@ -312,7 +312,7 @@ void Method5Decoder::reconstruct(ChannelBlock& block, uint32_t n) {
     }
 }
 
-void Method5Decoder::emitBlock(const AudioHeader& header, uint32_t n, uint32_t mode,
+void AudioDecoder::emitBlock(const AudioHeader& header, uint32_t n, uint32_t mode,
                                bool decorrelate) {
     uint32_t channels = header.channels;
     uint32_t bytes = n * channels * 2;
@@ -359,7 +359,7 @@ void Method5Decoder::emitBlock(const AudioHeader& header, uint32_t n, uint32_t m
     fill_ += bytes;
 }
 
-void Method5Decoder::decodeBlocks(const AudioHeader& header) {
+void AudioDecoder::decodeBlocks(const AudioHeader& header) {
     uint32_t channels = header.channels;
     if (channels == 0 || header.sampleBytes % (2 * channels) != 0) {
         fail(kErrDamaged);

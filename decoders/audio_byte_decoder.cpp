@@ -2,11 +2,11 @@
 // chosen by the previous residual, turned into the sample by the channel's
 // byte predictor.
 #include "decoders/bit_input.h"
-#include "decoders/method5_decoder.h"
+#include "decoders/audio_decoder.h"
 
 namespace zbx {
 
-void Method5Decoder::resetByteChannels(uint32_t channels) {
+void AudioDecoder::resetByteChannels(uint32_t channels) {
     for (uint32_t c = 0; c < channels; ++c) {
         byteChannels_[c]->predictor.reset();
         for (AudioByteModel& model : byteChannels_[c]->models) model.reset();
@@ -16,14 +16,14 @@ void Method5Decoder::resetByteChannels(uint32_t channels) {
 // The models mark the range decoder corrupt with every error they set, so the
 // loops look at it per sample and ask the engine only where its answer can
 // change: after a flush (a write, the progress report).
-bool Method5Decoder::putSample(uint32_t b) {
+bool AudioDecoder::putSample(uint32_t b) {
     buffer_[fill_++] = uint8_t(b);
     if (fill_ < bufferSize_) return true;
     flush();
     return error() == 0;
 }
 
-void Method5Decoder::decodeBytes(const AudioHeader& header) {
+void AudioDecoder::decodeBytes(const AudioHeader& header) {
     uint32_t channels = header.channels;
     if (channels == 0 || header.sampleBytes % channels != 0) {
         fail(kErrDamaged);
@@ -53,7 +53,7 @@ void Method5Decoder::decodeBytes(const AudioHeader& header) {
     flush();
 }
 
-void Method5Decoder::decodeStereoBytes(const AudioHeader& header) {
+void AudioDecoder::decodeStereoBytes(const AudioHeader& header) {
     resetByteChannels(2);
     RangeDecoder range(link_.bits);
     range.start();

@@ -1,7 +1,7 @@
 // Method 5 entry decoding: the 18-byte header (part of the entry's CRC),
 // lead bytes, the samples, trail bytes; and the output flush shared by the
 // sample procedures.
-#include "decoders/method5_decoder.h"
+#include "decoders/audio_decoder.h"
 
 #include <cstdlib>
 #include <new>
@@ -11,7 +11,7 @@
 
 namespace zbx {
 
-bool Method5Decoder::create(const DecoderLink& link) {
+bool AudioDecoder::create(const DecoderLink& link) {
     link_ = link;
     buffer_ = static_cast<uint8_t*>(std::malloc(kAudioInitialBuffer));
     if (!buffer_) return false;
@@ -19,7 +19,7 @@ bool Method5Decoder::create(const DecoderLink& link) {
     return true;
 }
 
-void Method5Decoder::destroy() {
+void AudioDecoder::destroy() {
     for (uint32_t c = 0; c < kAudioMaxChannels; ++c) {
         std::free(blocks_[c]);
         blocks_[c] = nullptr;
@@ -31,7 +31,7 @@ void Method5Decoder::destroy() {
     bufferSize_ = 0;
 }
 
-bool Method5Decoder::readHeader(AudioHeader& header) {
+bool AudioDecoder::readHeader(AudioHeader& header) {
     uint8_t raw[kAudioHeaderSize];
     for (uint32_t i = 0; i < kAudioHeaderSize; ++i) raw[i] = uint8_t(getBits(8));
     link_.state->crc = crc32Update(link_.state->crc, raw, kAudioHeaderSize);
@@ -48,7 +48,7 @@ bool Method5Decoder::readHeader(AudioHeader& header) {
     return true;
 }
 
-bool Method5Decoder::writeOut(const uint8_t* bytes, uint32_t length) {
+bool AudioDecoder::writeOut(const uint8_t* bytes, uint32_t length) {
     if (length == 0) return true;
     if (!link_.engine->noWrite()) {
         int32_t written = fileWrite(link_.engine->outputFile(), bytes, length);
@@ -63,7 +63,7 @@ bool Method5Decoder::writeOut(const uint8_t* bytes, uint32_t length) {
 
 // Raw bytes before and after the samples. They are part of the packed data,
 // so a count far beyond what the entry still holds is damage, not data.
-void Method5Decoder::copyRaw(int32_t count) {
+void AudioDecoder::copyRaw(int32_t count) {
     if (count <= 0) return;
     uint32_t left = uint32_t(count);
     while (left > 0) {
@@ -81,7 +81,7 @@ void Method5Decoder::copyRaw(int32_t count) {
     }
 }
 
-bool Method5Decoder::growBuffer(uint32_t bytes) {
+bool AudioDecoder::growBuffer(uint32_t bytes) {
     if (bytes <= bufferSize_) return true;
     uint8_t* bigger = static_cast<uint8_t*>(std::malloc(bytes));
     if (!bigger) return false;
@@ -91,7 +91,7 @@ bool Method5Decoder::growBuffer(uint32_t bytes) {
     return true;
 }
 
-EngineError Method5Decoder::prepare(const AudioHeader& header) {
+EngineError AudioDecoder::prepare(const AudioHeader& header) {
     if (header.bitsPerSample != 8 && header.bitsPerSample != 16) return kErrUnknownMethod;
     if (header.channels > kAudioMaxChannels) return kErrDamaged;
     for (uint32_t c = 0; c < header.channels; ++c) {
@@ -111,7 +111,7 @@ EngineError Method5Decoder::prepare(const AudioHeader& header) {
     return 0;
 }
 
-void Method5Decoder::flush() {
+void AudioDecoder::flush() {
     if (fill_ == 0) return;
     writeOut(buffer_, fill_);
     EntryDecodeState* state = link_.state;
@@ -121,7 +121,7 @@ void Method5Decoder::flush() {
     link_.engine->reportProgress();
 }
 
-void Method5Decoder::decode() {
+void AudioDecoder::decode() {
     fill_ = 0;
     link_.bits->startBits();
     AudioHeader header;
@@ -155,8 +155,8 @@ void Method5Decoder::decode() {
     copyRaw(header.trailBytes);
 }
 
-Method5Decoder* createMethod5Decoder(const DecoderLink& link) {
-    Method5Decoder* decoder = new (std::nothrow) Method5Decoder;
+AudioDecoder* createAudioDecoder(const DecoderLink& link) {
+    AudioDecoder* decoder = new (std::nothrow) AudioDecoder;
     if (!decoder) return nullptr;
     if (!decoder->create(link)) {
         decoder->destroy();
@@ -166,11 +166,11 @@ Method5Decoder* createMethod5Decoder(const DecoderLink& link) {
     return decoder;
 }
 
-void decodeMethod5(Method5Decoder* decoder) {
+void decodeAudio(AudioDecoder* decoder) {
     decoder->decode();
 }
 
-void destroyMethod5Decoder(Method5Decoder* decoder) {
+void destroyAudioDecoder(AudioDecoder* decoder) {
     if (!decoder) return;
     decoder->destroy();
     delete decoder;

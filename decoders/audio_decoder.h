@@ -49,7 +49,7 @@ struct ByteChannel {
     AudioByteModel models[256];
 };
 
-class Method5Decoder {
+class AudioDecoder {
   public:
     bool create(const DecoderLink& link);
     void destroy();

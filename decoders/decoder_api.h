@@ -44,8 +44,8 @@ constexpr uint32_t kMostEmptySteps = 1u << 16;
 
 class LzDecoder;       // methods 1 to 4
 class RangeLzDecoder;  // method 7
-class Method6Decoder;  // PPMd var.I
-class Method5Decoder;  // lossless audio
+class PpmdDecoder;  // PPMd var.I
+class AudioDecoder;  // lossless audio
 
 // Each create returns null when memory is short (the engine sets 28003).
 LzDecoder* createLzDecoder(const DecoderLink& link);
@@ -58,12 +58,12 @@ void decodeRangeLz(RangeLzDecoder* decoder, uint32_t hasFilterHeader, uint32_t c
                    uint32_t windowSize);
 void destroyRangeLzDecoder(RangeLzDecoder* decoder);
 
-Method6Decoder* createMethod6Decoder(const DecoderLink& link);
-void decodeMethod6(Method6Decoder* decoder, uint32_t hasFilterHeader, uint32_t continueFlag);
-void destroyMethod6Decoder(Method6Decoder* decoder);
+PpmdDecoder* createPpmdDecoder(const DecoderLink& link);
+void decodePpmd(PpmdDecoder* decoder, uint32_t hasFilterHeader, uint32_t continueFlag);
+void destroyPpmdDecoder(PpmdDecoder* decoder);
 
-Method5Decoder* createMethod5Decoder(const DecoderLink& link);
-void decodeMethod5(Method5Decoder* decoder);
-void destroyMethod5Decoder(Method5Decoder* decoder);
+AudioDecoder* createAudioDecoder(const DecoderLink& link);
+void decodeAudio(AudioDecoder* decoder);
+void destroyAudioDecoder(AudioDecoder* decoder);
 
 }  // namespace zbx

@@ -1,4 +1,4 @@
-#include "decoders/method6_decoder.h"
+#include "decoders/ppmd_decoder.h"
 
 #include <cstdlib>
 #include <new>
@@ -14,12 +14,12 @@ namespace {
 constexpr uint32_t kMiB = 1u << 20;
 }
 
-Method6Decoder::~Method6Decoder() {
+PpmdDecoder::~PpmdDecoder() {
     std::free(decoded_);
     std::free(output_);
 }
 
-bool Method6Decoder::init(const DecoderLink& link) {
+bool PpmdDecoder::init(const DecoderLink& link) {
     engine_ = link.engine;
     state_ = link.state;
     bits_ = link.bits;
@@ -29,14 +29,14 @@ bool Method6Decoder::init(const DecoderLink& link) {
     return decoded_ && output_;
 }
 
-void Method6Decoder::fail(bool midSymbol) {
+void PpmdDecoder::fail(bool midSymbol) {
     // A model that stopped inside a symbol is not fit to be continued; a
     // rejected header has not touched it.
     if (midSymbol) modelStarted_ = false;
     engine_->setError(kErrCrc);
 }
 
-bool Method6Decoder::setUpModel() {
+bool PpmdDecoder::setUpModel() {
     RangeDecoder& rc = rangeDecoder_;
     uint32_t continueModel = rc.directBits(1);
     uint32_t maxOrder = 0;
@@ -79,7 +79,7 @@ bool Method6Decoder::setUpModel() {
     return true;
 }
 
-bool Method6Decoder::decodeChunk(uint32_t length) {
+bool PpmdDecoder::decodeChunk(uint32_t length) {
     RangeDecoder& rc = rangeDecoder_;
     for (uint32_t i = 0; i < length; ++i) {
         // The data has run out, however many symbols the header still
@@ -93,7 +93,7 @@ bool Method6Decoder::decodeChunk(uint32_t length) {
     return !rc.corrupt();
 }
 
-void Method6Decoder::writeChunk(uint32_t length) {
+void PpmdDecoder::writeChunk(uint32_t length) {
     const uint8_t* out = filters_.apply(decoded_, length, output_, *state_);
     if (!engine_->noWrite()) {
         int32_t written = capture_ ? capture_(captureContext_, out, length)
@@ -106,7 +106,7 @@ void Method6Decoder::writeChunk(uint32_t length) {
     state_->crc = crc32Update(state_->crc, out, length);
 }
 
-void Method6Decoder::decode(uint32_t hasFilterHeader) {
+void PpmdDecoder::decode(uint32_t hasFilterHeader) {
     bits_->startBits();
     filters_.clearForEntry();
     if (hasFilterHeader) {
@@ -131,12 +131,12 @@ void Method6Decoder::decode(uint32_t hasFilterHeader) {
     }
 }
 
-void setMethod6OutputCapture(Method6Decoder* decoder, OutputCapture capture, void* context) {
+void setPpmdOutputCapture(PpmdDecoder* decoder, OutputCapture capture, void* context) {
     decoder->setCapture(capture, context);
 }
 
-Method6Decoder* createMethod6Decoder(const DecoderLink& link) {
-    Method6Decoder* decoder = new (std::nothrow) Method6Decoder;
+PpmdDecoder* createPpmdDecoder(const DecoderLink& link) {
+    PpmdDecoder* decoder = new (std::nothrow) PpmdDecoder;
     if (decoder && !decoder->init(link)) {
         delete decoder;
         decoder = nullptr;
@@ -146,11 +146,11 @@ Method6Decoder* createMethod6Decoder(const DecoderLink& link) {
 
 // The continue flag of the file header is not used: the stream's own
 // continueModel bit decides.
-void decodeMethod6(Method6Decoder* decoder, uint32_t hasFilterHeader, uint32_t) {
+void decodePpmd(PpmdDecoder* decoder, uint32_t hasFilterHeader, uint32_t) {
     decoder->decode(hasFilterHeader);
 }
 
-void destroyMethod6Decoder(Method6Decoder* decoder) {
+void destroyPpmdDecoder(PpmdDecoder* decoder) {
     delete decoder;
 }
 

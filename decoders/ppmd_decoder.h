@@ -12,7 +12,7 @@
 
 namespace zbx {
 
-class Method6Decoder {
+class PpmdDecoder {
   public:
     static constexpr uint32_t kChunkSize = 262144;
     // Model memory is at most 1023 MiB; the fuzz build caps it.
@@ -22,10 +22,10 @@ class Method6Decoder {
     static constexpr uint32_t kMemoryCapMiB = 1023;
 #endif
 
-    Method6Decoder() = default;
-    Method6Decoder(const Method6Decoder&) = delete;
-    Method6Decoder& operator=(const Method6Decoder&) = delete;
-    ~Method6Decoder();
+    PpmdDecoder() = default;
+    PpmdDecoder(const PpmdDecoder&) = delete;
+    PpmdDecoder& operator=(const PpmdDecoder&) = delete;
+    ~PpmdDecoder();
 
     // false when memory is short (the object is then discarded).
     bool init(const DecoderLink& link);
@@ -63,6 +63,6 @@ class Method6Decoder {
 };
 
 // Sends the decoded output to `capture` instead of the engine's output file.
-void setMethod6OutputCapture(Method6Decoder* decoder, OutputCapture capture, void* context);
+void setPpmdOutputCapture(PpmdDecoder* decoder, OutputCapture capture, void* context);
 
 }  // namespace zbx

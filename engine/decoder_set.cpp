@@ -15,12 +15,12 @@ EngineError DecoderSet::decode(const FileEntry& entry, const DecoderLink& link) 
             decodeLz(lz_, entry.hasFilterHeader, continueFlag, windowSize);
             return 0;
         case 5:
-            if (!audio_ && !(audio_ = createMethod5Decoder(link))) return kErrNoMemory;
-            decodeMethod5(audio_);
+            if (!audio_ && !(audio_ = createAudioDecoder(link))) return kErrNoMemory;
+            decodeAudio(audio_);
             return 0;
         case 6:
-            if (!ppmd_ && !(ppmd_ = createMethod6Decoder(link))) return kErrNoMemory;
-            decodeMethod6(ppmd_, entry.hasFilterHeader, continueFlag);
+            if (!ppmd_ && !(ppmd_ = createPpmdDecoder(link))) return kErrNoMemory;
+            decodePpmd(ppmd_, entry.hasFilterHeader, continueFlag);
             return 0;
         case 7:
             if (!rangeLz_ && !(rangeLz_ = createRangeLzDecoder(link))) return kErrNoMemory;
@@ -34,8 +34,8 @@ EngineError DecoderSet::decode(const FileEntry& entry, const DecoderLink& link) 
 void DecoderSet::release() {
     if (lz_) destroyLzDecoder(lz_);
     if (rangeLz_) destroyRangeLzDecoder(rangeLz_);
-    if (ppmd_) destroyMethod6Decoder(ppmd_);
-    if (audio_) destroyMethod5Decoder(audio_);
+    if (ppmd_) destroyPpmdDecoder(ppmd_);
+    if (audio_) destroyAudioDecoder(audio_);
     lz_ = nullptr;
     rangeLz_ = nullptr;
     ppmd_ = nullptr;

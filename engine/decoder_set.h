@@ -26,8 +26,8 @@ class DecoderSet {
   private:
     LzDecoder* lz_ = nullptr;
     RangeLzDecoder* rangeLz_ = nullptr;
-    Method6Decoder* ppmd_ = nullptr;
-    Method5Decoder* audio_ = nullptr;
+    PpmdDecoder* ppmd_ = nullptr;
+    AudioDecoder* audio_ = nullptr;
 };
 
 }  // namespace zbx

@@ -59,7 +59,7 @@ class EntryEncoder {
 // Families. Each returns null for settings it cannot serve (error says why).
 std::unique_ptr<EntryEncoder> makeLzEncoder(const EncoderSettings& settings, std::string& error);
 std::unique_ptr<EntryEncoder> makeAudioEncoder(const EncoderSettings& settings, std::string& error);
-std::unique_ptr<EntryEncoder> makePpmEncoder(const EncoderSettings& settings, std::string& error);
+std::unique_ptr<EntryEncoder> makePpmdEncoder(const EncoderSettings& settings, std::string& error);
 std::unique_ptr<EntryEncoder> makeRangeLzEncoder(const EncoderSettings& settings,
                                                  std::string& error);
 

@@ -12,7 +12,7 @@ std::unique_ptr<EntryEncoder> makeEncoder(const EncoderSettings& settings, std::
         case 5:
             return makeAudioEncoder(settings, error);
         case 6:
-            return makePpmEncoder(settings, error);
+            return makePpmdEncoder(settings, error);
         case 7:
             return makeRangeLzEncoder(settings, error);
         default:

@@ -2,11 +2,11 @@
 // with the format's range coder (bottom bound 2^16). Stream: optional filter
 // header, coder start, continueModel bit (+ 8 bits order, 10 bits memory in
 // MiB), then one symbol per byte, then the coder's four flush bytes.
-#include "writer/ppm_encoder.h"
+#include "writer/ppmd_encoder.h"
 
 #include <algorithm>
 
-#include "decoders/method6_decoder.h"
+#include "decoders/ppmd_decoder.h"
 #include "decoders/ppmd_coding.h"
 #include "writer/bit_writer.h"
 #include "writer/entry_reader.h"
@@ -35,24 +35,24 @@ uint32_t ppmMemoryFor(uint32_t levelMiB, uint32_t order, uint64_t size) {
     return static_cast<uint32_t>(std::clamp<uint64_t>(needed, 1, levelMiB));
 }
 
-PpmEncoder::PpmEncoder(const EncoderSettings& settings) : settings_(settings) {
+PpmdEncoder::PpmdEncoder(const EncoderSettings& settings) : settings_(settings) {
     PpmSettings chosen = ppmSettingsForLevel(settings.level);
     order_ = settings.ppmOrder ? settings.ppmOrder : chosen.order;
     memoryMiB_ = settings.ppmMemoryMiB ? settings.ppmMemoryMiB : chosen.memoryMiB;
     memoryGiven_ = settings.ppmMemoryMiB != 0;
 }
 
-bool PpmEncoder::encodeStream(EntrySource& source, const std::string& name, bool continueState,
+bool PpmdEncoder::encodeStream(EntrySource& source, const std::string& name, bool continueState,
                               PackedSink& sink, EncodedEntry& out, std::string& error) {
     const uint64_t size = source.size();
     FilterSettings filterSettings;
     bool header = chooseOutputFilter(source, name, settings_.filter, filterSettings,
                                      imageTrialPacker(settings_, [](const EncoderSettings& trial) {
-                                         return std::make_unique<PpmEncoder>(trial);
+                                         return std::make_unique<PpmdEncoder>(trial);
                                      }));
     // The decoder filters chunk by chunk from the entry's start; an entry the
     // x86 transform cannot represent goes unfiltered.
-    if (header && !filterRepresents(source, filterSettings, 0, Method6Decoder::kChunkSize))
+    if (header && !filterRepresents(source, filterSettings, 0, PpmdDecoder::kChunkSize))
         header = false;
     if (!header) filterSettings = FilterSettings();
 
@@ -78,7 +78,7 @@ bool PpmEncoder::encodeStream(EntrySource& source, const std::string& name, bool
         model_.start(order_);
         started_ = true;
     }
-    EntryReader reader(source, filterSettings, 0, Method6Decoder::kChunkSize);
+    EntryReader reader(source, filterSettings, 0, PpmdDecoder::kChunkSize);
     std::vector<uint8_t> chunk(size_t(1) << 20);
     for (uint64_t left = size; left > 0;) {
         size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
@@ -106,7 +106,7 @@ bool PpmEncoder::encodeStream(EntrySource& source, const std::string& name, bool
     return true;
 }
 
-std::unique_ptr<EntryEncoder> makePpmEncoder(const EncoderSettings& settings, std::string& error) {
+std::unique_ptr<EntryEncoder> makePpmdEncoder(const EncoderSettings& settings, std::string& error) {
     if (settings.ppmOrder != 0 && (settings.ppmOrder < 2 || settings.ppmOrder > 255)) {
         error = "method 6 order must be 2 to 255";
         return nullptr;
@@ -115,7 +115,7 @@ std::unique_ptr<EntryEncoder> makePpmEncoder(const EncoderSettings& settings, st
         error = "method 6 memory must be 1 to 1023 MiB";
         return nullptr;
     }
-    return std::make_unique<PpmEncoder>(settings);
+    return std::make_unique<PpmdEncoder>(settings);
 }
 
 }  // namespace zbx

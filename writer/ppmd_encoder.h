@@ -1,4 +1,4 @@
-// Method 6 compressor (PPMd var.I). makePpmEncoder in encoder.h builds it.
+// Method 6 compressor (PPMd var.I). makePpmdEncoder in encoder.h builds it.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,9 @@ PpmSettings ppmSettingsForLevel(int level);
 // Memory for a stand-alone entry of `size` bytes at `order`, at most `levelMiB`.
 uint32_t ppmMemoryFor(uint32_t levelMiB, uint32_t order, uint64_t size);
 
-class PpmEncoder : public EntryEncoder {
+class PpmdEncoder : public EntryEncoder {
   public:
-    explicit PpmEncoder(const EncoderSettings& settings);
+    explicit PpmdEncoder(const EncoderSettings& settings);
     bool encodeStream(EntrySource& source, const std::string& name, bool continueState,
                       PackedSink& sink, EncodedEntry& out, std::string& error) override;
 

@@ -24,10 +24,10 @@
 #include "decoders/bit_input.h"
 #include "decoders/crc32.h"
 #include "decoders/decoder_api.h"
-#include "decoders/method6_decoder.h"
+#include "decoders/ppmd_decoder.h"
 #include "decoders/ppmd_coding.h"
 #include "decoders/range_decoder.h"
-#include "writer/ppm_encoder.h"
+#include "writer/ppmd_encoder.h"
 #include "writer/range_encoder.h"
 
 namespace {
@@ -246,15 +246,15 @@ bool formatDecode(const Bytes& packed, size_t size, uint32_t* crc) {
     static zbx::BitInput bits(&source);
     static Engine engine;
     static zbx::EntryDecodeState state;
-    static zbx::Method6Decoder* decoder =
-        zbx::createMethod6Decoder(zbx::DecoderLink{&engine, &state, &bits});
+    static zbx::PpmdDecoder* decoder =
+        zbx::createPpmdDecoder(zbx::DecoderLink{&engine, &state, &bits});
     source.bytes = &packed;
     source.pos = 0;
     engine.code = 0;
     state = zbx::EntryDecodeState{};
     state.crc = 0xFFFFFFFFu;
     state.unpackedSize = size;
-    zbx::decodeMethod6(decoder, 0, 0);
+    zbx::decodePpmd(decoder, 0, 0);
     *crc = state.crc;
     return engine.code == 0;
 }
@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
         s.ppmOrder = order;
         s.ppmMemoryMiB = memoryMiB;
         s.filter = zbx::FilterChoice::kNone;
-        zbx::PpmEncoder encoder(s);
+        zbx::PpmdEncoder encoder(s);
         zbx::EncodedEntry entry;
         std::string error;
         encoder.encode(data.data(), data.size(), name, false, entry, error);
@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
         s.method = 6;
         s.level = level;
         s.filter = zbx::FilterChoice::kNone;
-        zbx::PpmEncoder encoder(s);
+        zbx::PpmdEncoder encoder(s);
         zbx::EncodedEntry entry;
         std::string error;
         encoder.encode(data.data(), data.size(), name, false, entry, error);

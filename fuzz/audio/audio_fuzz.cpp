@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static EntryDecodeState state{};
     source.state = &state;
     static DecoderLink link{&engine, &state, &bits};
-    static Method5Decoder* decoder = createMethod5Decoder(link);
+    static AudioDecoder* decoder = createAudioDecoder(link);
     if (!decoder) return 0;
     for (int entry = 0; entry < 2; ++entry) {
         source.data = packed.data();
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state = EntryDecodeState{};
         state.crc = 0xFFFFFFFFu;
         state.packedLeft = packed.size();
-        decodeMethod5(decoder);
+        decodeAudio(decoder);
     }
     return 0;
 }

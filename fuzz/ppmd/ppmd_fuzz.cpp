@@ -9,7 +9,7 @@
 
 #include "decoders/bit_input.h"
 #include "decoders/decoder_api.h"
-#include "decoders/method6_decoder.h"
+#include "decoders/ppmd_decoder.h"
 #include "fuzz/fuzz_decoder_link.h"
 
 namespace {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Engine engine;
     EntryDecodeState state{};
     DecoderLink link{&engine, &state, &bits};
-    Method6Decoder* decoder = createMethod6Decoder(link);
+    PpmdDecoder* decoder = createPpmdDecoder(link);
     if (!decoder) return 0;
 
     const uint8_t* parts[2] = {data, data + split};
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.crc = 0xFFFFFFFFu;
         state.unpackedSize = sizes[i];
         state.x86FileSize = static_cast<int32_t>(sizes[i]);
-        decodeMethod6(decoder, flags & 1, 0);
+        decodePpmd(decoder, flags & 1, 0);
     }
-    destroyMethod6Decoder(decoder);
+    destroyPpmdDecoder(decoder);
     return 0;
 }

@@ -48,7 +48,7 @@ int RecordingEngine::reportProgress() {
 
 namespace {
 
-DecodeResult runOne(Method5Decoder* decoder, RecordingEngine& engine, EntryDecodeState& state,
+DecodeResult runOne(AudioDecoder* decoder, RecordingEngine& engine, EntryDecodeState& state,
                     BitInput*& bits, VectorSource*& source, const std::vector<uint8_t>& packed,
                     bool partsEndAtEachRead = false) {
     DecodeResult result;
@@ -64,7 +64,7 @@ DecodeResult runOne(Method5Decoder* decoder, RecordingEngine& engine, EntryDecod
     new (bits) BitInput(source);
     engine.error_ = 0;
     captured = &result.output;
-    decodeMethod5(decoder);
+    decodeAudio(decoder);
     captured = nullptr;
     result.error = engine.error_;
     result.crc = state.crc;
@@ -84,10 +84,10 @@ DecodeResult decodeStream(const std::vector<uint8_t>& packed, const DecodeSettin
     VectorSource* source = new VectorSource(kNothing, &state);
     BitInput* bits = new BitInput(source);
     DecoderLink link{&engine, &state, bits};
-    Method5Decoder* decoder = createMethod5Decoder(link);
+    AudioDecoder* decoder = createAudioDecoder(link);
     DecodeResult result =
         runOne(decoder, engine, state, bits, source, packed, settings.partsEndAtEachRead);
-    destroyMethod5Decoder(decoder);
+    destroyAudioDecoder(decoder);
     delete bits;
     delete source;
     return result;
@@ -101,11 +101,11 @@ std::vector<DecodeResult> decodeEntries(const std::vector<std::vector<uint8_t>>&
     VectorSource* source = new VectorSource(kNothing, &state);
     BitInput* bits = new BitInput(source);
     DecoderLink link{&engine, &state, bits};
-    Method5Decoder* decoder = createMethod5Decoder(link);
+    AudioDecoder* decoder = createAudioDecoder(link);
     std::vector<DecodeResult> results;
     for (const auto& packed : entries)
         results.push_back(runOne(decoder, engine, state, bits, source, packed));
-    destroyMethod5Decoder(decoder);
+    destroyAudioDecoder(decoder);
     delete bits;
     delete source;
     return results;

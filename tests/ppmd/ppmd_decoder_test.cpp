@@ -3,13 +3,13 @@
 #include "decoders/output_filters.h"
 #include "tests/ppmd/ppmd_test_support.h"
 #include "writer/bit_writer.h"
-#include "writer/ppm_encoder.h"
+#include "writer/ppmd_encoder.h"
 
 namespace zbx::ppmdtest {
 namespace {
 
 constexpr uint32_t kMiB = 1u << 20;
-constexpr uint32_t kChunk = Method6Decoder::kChunkSize;
+constexpr uint32_t kChunk = PpmdDecoder::kChunkSize;
 
 // Writes method 6 streams by hand, with a model of its own that mirrors the
 // decoder's (so headers the compressor never writes can be tried).
@@ -54,7 +54,7 @@ class StreamBuilder {
     RangeEncoderT<1u << 16> rc_{&bits_};
 };
 
-Bytes compress(PpmEncoder& encoder, const Bytes& data, bool continueState,
+Bytes compress(PpmdEncoder& encoder, const Bytes& data, bool continueState,
                bool* hasFilterHeader = nullptr) {
     EncodedEntry entry;
     std::string error;
@@ -71,20 +71,20 @@ struct RoundTripCase {
     bool text;
 };
 
-class Method6RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+class PpmdRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(Method6RoundTrip, DecodesWhatTheCompressorWrote) {
+TEST_P(PpmdRoundTrip, DecodesWhatTheCompressorWrote) {
     const RoundTripCase& c = GetParam();
     Bytes data = c.text ? sampleText(300000) : sampleBinary(300000);
     EncoderSettings settings;
     settings.method = 6;
     settings.ppmOrder = c.order;
     settings.ppmMemoryMiB = c.memoryMiB;
-    PpmEncoder encoder(settings);
+    PpmdEncoder encoder(settings);
     bool filtered = false;
     Bytes packed = compress(encoder, data, false, &filtered);
 
-    Method6Pass pass;
+    PpmdPass pass;
     auto result = pass.decode(packed, data.size(), filtered);
     ASSERT_EQ(result.error, kOk);
     EXPECT_TRUE(result.output == data);
@@ -94,7 +94,7 @@ TEST_P(Method6RoundTrip, DecodesWhatTheCompressorWrote) {
     EXPECT_EQ(pass.decoder()->model().maxOrder(), c.order);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, Method6RoundTrip,
+INSTANTIATE_TEST_SUITE_P(Orders, PpmdRoundTrip,
                          ::testing::Values(RoundTripCase{2, 1, true}, RoundTripCase{6, 1, true},
                                            RoundTripCase{16, 1, true}, RoundTripCase{64, 1, true},
                                            RoundTripCase{255, 1, true}, RoundTripCase{255, 8, true},
@@ -106,39 +106,39 @@ INSTANTIATE_TEST_SUITE_P(Orders, Method6RoundTrip,
                                     (info.param.text ? "text" : "binary");
                          });
 
-TEST(Method6Decoder, RestartsWhenTheModelMemoryRunsOut) {
+TEST(PpmdDecoder, RestartsWhenTheModelMemoryRunsOut) {
     Bytes data = sampleText(900000);
     PpmdModel model;
     Bytes packed = StreamBuilder(model).fresh(8, 1).symbols(data).finish();
     ASSERT_GE(model.restarts(), 2u);
-    Method6Pass pass;
+    PpmdPass pass;
     auto result = pass.decode(packed, data.size());
     ASSERT_EQ(result.error, kOk);
     EXPECT_TRUE(result.output == data);
     EXPECT_EQ(pass.decoder()->model().restarts(), model.restarts());
 }
 
-TEST(Method6Decoder, SecondEntryContinuesTheFirstOnesModel) {
+TEST(PpmdDecoder, SecondEntryContinuesTheFirstOnesModel) {
     Bytes first = sampleText(120000);
     Bytes second(first.begin() + 1000, first.begin() + 50000);
     EncoderSettings settings;
     settings.method = 6;
     settings.solid = true;
-    PpmEncoder encoder(settings);
+    PpmdEncoder encoder(settings);
     Bytes packed1 = compress(encoder, first, false);
     Bytes packed2 = compress(encoder, second, true);
     // Continuing pays: the text is already known.
-    PpmEncoder alone(settings);
+    PpmdEncoder alone(settings);
     EXPECT_LT(packed2.size() * 2, compress(alone, second, false).size());
 
-    Method6Pass pass;
+    PpmdPass pass;
     EXPECT_EQ(pass.decode(packed1, first.size()).error, kOk);
     auto result = pass.decode(packed2, second.size());
     ASSERT_EQ(result.error, kOk);
     EXPECT_TRUE(result.output == second);
 
     // The same entry as the first method-6 entry of a pass has no model.
-    Method6Pass fresh;
+    PpmdPass fresh;
     auto failed = fresh.decode(packed2, second.size());
     EXPECT_EQ(failed.error, kErrCrc);
     EXPECT_TRUE(failed.output.empty());
@@ -146,7 +146,7 @@ TEST(Method6Decoder, SecondEntryContinuesTheFirstOnesModel) {
 
 // A model that has restarted (memory ran out) in one entry is continued
 // by the next one exactly as the compressor left it.
-TEST(Method6Decoder, ContinuationAfterTheModelRestarted) {
+TEST(PpmdDecoder, ContinuationAfterTheModelRestarted) {
     Bytes text = sampleText(900000);
     Bytes first(text.begin(), text.begin() + 700000);
     Bytes second(text.begin() + 700000, text.end());
@@ -156,7 +156,7 @@ TEST(Method6Decoder, ContinuationAfterTheModelRestarted) {
     Bytes packed2 = StreamBuilder(model).continued().symbols(second).finish();
     ASSERT_GE(restartsAfterFirst, 2u);
 
-    Method6Pass pass;
+    PpmdPass pass;
     ASSERT_EQ(pass.decode(packed1, first.size()).error, kOk);
     EXPECT_EQ(pass.decoder()->model().restarts(), restartsAfterFirst);
     auto result = pass.decode(packed2, second.size());
@@ -165,13 +165,13 @@ TEST(Method6Decoder, ContinuationAfterTheModelRestarted) {
     EXPECT_EQ(pass.decoder()->model().restarts(), model.restarts());
 }
 
-TEST(Method6Decoder, EmptyEntryStillStartsTheModel) {
+TEST(PpmdDecoder, EmptyEntryStillStartsTheModel) {
     PpmdModel model;
     Bytes empty = StreamBuilder(model).fresh(6, 2).finish();
     Bytes next = sampleText(5000);
     Bytes packedNext = StreamBuilder(model).continued().symbols(next).finish();
 
-    Method6Pass pass;
+    PpmdPass pass;
     auto result = pass.decode(empty, 0);
     EXPECT_EQ(result.error, kOk);
     EXPECT_TRUE(result.output.empty());
@@ -183,13 +183,13 @@ TEST(Method6Decoder, EmptyEntryStillStartsTheModel) {
     EXPECT_TRUE(continued.output == next);
 }
 
-TEST(Method6Decoder, FreshStartReusesMemoryOfTheSameSize) {
+TEST(PpmdDecoder, FreshStartReusesMemoryOfTheSameSize) {
     Bytes data = sampleText(20000);
     PpmdModel model;
     Bytes a = StreamBuilder(model).fresh(6, 3).symbols(data).finish();
     Bytes b = StreamBuilder(model).fresh(4, 3).symbols(data).finish();
     Bytes c = StreamBuilder(model).fresh(4, 5).symbols(data).finish();
-    Method6Pass pass;
+    PpmdPass pass;
     ASSERT_EQ(pass.decode(a, data.size()).error, kOk);
     const uint8_t* arena = pass.decoder()->model().arena();
     ASSERT_EQ(pass.decode(b, data.size()).error, kOk);
@@ -201,14 +201,14 @@ TEST(Method6Decoder, FreshStartReusesMemoryOfTheSameSize) {
     EXPECT_EQ(pass.decoder()->model().size(), 5 * kMiB);
 }
 
-TEST(Method6Decoder, OrderBelowTwoGoesOnWithTheExistingModel) {
+TEST(PpmdDecoder, OrderBelowTwoGoesOnWithTheExistingModel) {
     Bytes a = sampleText(60000);
     Bytes b(a.begin() + 30000, a.end());
     for (uint32_t order : {0u, 1u}) {
         PpmdModel model;
         Bytes first = StreamBuilder(model).fresh(6, 2).symbols(a).finish();
         Bytes second = StreamBuilder(model).fresh(order, 2).symbols(b).finish();
-        Method6Pass pass;
+        PpmdPass pass;
         ASSERT_EQ(pass.decode(first, a.size()).error, kOk);
         auto result = pass.decode(second, b.size());
         ASSERT_EQ(result.error, kOk) << order;
@@ -225,11 +225,11 @@ struct HeaderCase {
     uint32_t memoryMiB;
 };
 
-class Method6BadHeader : public ::testing::TestWithParam<HeaderCase> {};
+class PpmdBadHeader : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(Method6BadHeader, EndsWithCorruptData) {
+TEST_P(PpmdBadHeader, EndsWithCorruptData) {
     const HeaderCase& c = GetParam();
-    Method6Pass pass;
+    PpmdPass pass;
     PpmdModel model;
     if (c.startModelFirst) {
         Bytes warmUp = StreamBuilder(model).fresh(6, 2).symbols(sampleText(1000)).finish();
@@ -248,7 +248,7 @@ TEST_P(Method6BadHeader, EndsWithCorruptData) {
     EXPECT_EQ(pass.decoder()->modelStarted(), c.startModelFirst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, Method6BadHeader,
+INSTANTIATE_TEST_SUITE_P(Headers, PpmdBadHeader,
                          ::testing::Values(HeaderCase{"continue_without_model", false, true, 0, 0},
                                            HeaderCase{"order1_without_model", false, false, 1, 2},
                                            HeaderCase{"order0_other_memory", true, false, 0, 3},
@@ -257,11 +257,11 @@ INSTANTIATE_TEST_SUITE_P(Headers, Method6BadHeader,
                                                       0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Method6Decoder, EscapePastOrderZeroKeepsEarlierChunks) {
+TEST(PpmdDecoder, EscapePastOrderZeroKeepsEarlierChunks) {
     Bytes data = sampleText(kChunk + 1000);
     PpmdModel model;
     Bytes packed = StreamBuilder(model).fresh(6, 2).symbols(data).endMarker().finish();
-    Method6Pass pass;
+    PpmdPass pass;
     auto result = pass.decode(packed, data.size() + 50000);
     EXPECT_EQ(result.error, kErrCrc);
     ASSERT_EQ(result.output.size(), kChunk);
@@ -271,11 +271,11 @@ TEST(Method6Decoder, EscapePastOrderZeroKeepsEarlierChunks) {
     EXPECT_EQ(pass.decode(more, 10).error, kErrCrc);
 }
 
-TEST(Method6Decoder, TestModeWritesNothingAndKeepsTheCrc) {
+TEST(PpmdDecoder, TestModeWritesNothingAndKeepsTheCrc) {
     Bytes data = sampleText(70000);
     PpmdModel model;
     Bytes packed = StreamBuilder(model).fresh(5, 1).symbols(data).finish();
-    Method6Pass pass;
+    PpmdPass pass;
     pass.engine.testOnly = true;
     auto result = pass.decode(packed, data.size());
     EXPECT_EQ(result.error, kOk);
@@ -283,11 +283,11 @@ TEST(Method6Decoder, TestModeWritesNothingAndKeepsTheCrc) {
     EXPECT_EQ(result.crc, crcOf(data));
 }
 
-TEST(Method6Decoder, ShortWriteStopsAtTheChunk) {
+TEST(PpmdDecoder, ShortWriteStopsAtTheChunk) {
     Bytes data = sampleText(3 * kChunk);
     PpmdModel model;
     Bytes packed = StreamBuilder(model).fresh(4, 4).symbols(data).finish();
-    Method6Pass pass;
+    PpmdPass pass;
     pass.failWritesAfter = 1;
     auto result = pass.decode(packed, data.size());
     EXPECT_EQ(result.error, kErrWriteFailed);
@@ -295,11 +295,11 @@ TEST(Method6Decoder, ShortWriteStopsAtTheChunk) {
     EXPECT_EQ(result.crc, crcOf(Bytes(data.begin(), data.begin() + kChunk)));
 }
 
-TEST(Method6Decoder, CancelFromProgressStopsDecoding) {
+TEST(PpmdDecoder, CancelFromProgressStopsDecoding) {
     Bytes data = sampleText(3 * kChunk);
     PpmdModel model;
     Bytes packed = StreamBuilder(model).fresh(4, 4).symbols(data).finish();
-    Method6Pass pass;
+    PpmdPass pass;
     pass.engine.cancelAfter = 1;
     auto result = pass.decode(packed, data.size());
     EXPECT_EQ(result.error, kErrCancelled);
@@ -309,7 +309,7 @@ TEST(Method6Decoder, CancelFromProgressStopsDecoding) {
 // A delta filter whose unfiltered prefix (300,000 bytes) ends inside the
 // second chunk: the first chunk passes whole, the second from byte 37,856 on
 // is filtered, as one stretch.
-TEST(Method6Decoder, FilterPrefixEndsInsideTheSecondChunk) {
+TEST(PpmdDecoder, FilterPrefixEndsInsideTheSecondChunk) {
     Bytes data = sampleBinary(400000);
     ASSERT_EQ(data.size(), 400000u);
     const uint32_t prefix = 300000;
@@ -318,7 +318,7 @@ TEST(Method6Decoder, FilterPrefixEndsInsideTheSecondChunk) {
         uint8_t(prefix >> 24)};
     PpmdModel model;
     Bytes packed = StreamBuilder(model, header).fresh(6, 4).symbols(data).finish();
-    Method6Pass pass;
+    PpmdPass pass;
     auto result = pass.decode(packed, data.size(), true);
     ASSERT_EQ(result.error, kOk);
 
@@ -332,12 +332,12 @@ TEST(Method6Decoder, FilterPrefixEndsInsideTheSecondChunk) {
     EXPECT_EQ(pass.state.filterFlags, uint32_t(kFilterDelta));
 }
 
-TEST(Method6Decoder, X86FilterRunsPerChunk) {
+TEST(PpmdDecoder, X86FilterRunsPerChunk) {
     Bytes data = sampleBinary(300000);
     Bytes header = {kFilterX86, 0};
     PpmdModel model;
     Bytes packed = StreamBuilder(model, header).fresh(6, 4).symbols(data).finish();
-    Method6Pass pass;
+    PpmdPass pass;
     auto result = pass.decode(packed, data.size(), true);
     ASSERT_EQ(result.error, kOk);
     Bytes expected = data;
@@ -351,7 +351,7 @@ TEST(Method6Decoder, X86FilterRunsPerChunk) {
 
 // The compressor's filters come back out of the decoder, over more than one
 // chunk (the x86 positions and delta statistics run on across chunks).
-TEST(Method6Decoder, CompressorFiltersRoundTrip) {
+TEST(PpmdDecoder, CompressorFiltersRoundTrip) {
     struct Case {
         FilterChoice choice;
         bool header;
@@ -364,12 +364,12 @@ TEST(Method6Decoder, CompressorFiltersRoundTrip) {
         EncoderSettings settings;
         settings.method = 6;
         settings.filter = c.choice;
-        PpmEncoder encoder(settings);
+        PpmdEncoder encoder(settings);
         EncodedEntry entry;
         std::string error;
         ASSERT_TRUE(encoder.encode(data.data(), data.size(), "a.bin", false, entry, error));
         EXPECT_EQ(entry.hasFilterHeader, c.header) << int(c.choice);
-        Method6Pass pass;
+        PpmdPass pass;
         auto result = pass.decode(entry.packed, data.size(), entry.hasFilterHeader);
         ASSERT_EQ(result.error, kOk) << int(c.choice);
         EXPECT_TRUE(result.output == data) << int(c.choice);
@@ -378,12 +378,12 @@ TEST(Method6Decoder, CompressorFiltersRoundTrip) {
 
 // Damaged streams: any outcome but a crash, a hang or a false success with
 // the right CRC is a fault; the model must survive for the next entry.
-TEST(Method6Decoder, DamagedStreamsFailCleanly) {
+TEST(PpmdDecoder, DamagedStreamsFailCleanly) {
     Bytes data = sampleText(40000);
     PpmdModel model;
     Bytes good = StreamBuilder(model).fresh(8, 1).symbols(data).finish();
     std::mt19937 random(7);
-    Method6Pass pass;
+    PpmdPass pass;
     for (int trial = 0; trial < 60; ++trial) {
         Bytes bad = good;
         switch (trial % 3) {

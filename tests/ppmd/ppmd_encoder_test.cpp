@@ -1,5 +1,5 @@
 // The method 6 compressor's settings: levels, limits and the memory it picks.
-#include "writer/ppm_encoder.h"
+#include "writer/ppmd_encoder.h"
 #include "tests/ppmd/ppmd_test_support.h"
 
 namespace zbx::ppmdtest {
@@ -26,7 +26,7 @@ Header readHeader(const Bytes& packed) {
 
 Bytes encodeWith(const EncoderSettings& settings, const Bytes& data, bool continueState = false) {
     std::string error;
-    auto encoder = makePpmEncoder(settings, error);
+    auto encoder = makePpmdEncoder(settings, error);
     EXPECT_TRUE(encoder) << error;
     EncodedEntry entry;
     EXPECT_TRUE(encoder->encode(data.data(), data.size(), "x", continueState, entry, error));
@@ -34,7 +34,7 @@ Bytes encodeWith(const EncoderSettings& settings, const Bytes& data, bool contin
     return entry.packed;
 }
 
-TEST(PpmEncoder, RejectsOrdersAndMemoryOutsideTheFormat) {
+TEST(PpmdEncoder, RejectsOrdersAndMemoryOutsideTheFormat) {
     struct Case {
         uint32_t order, memory;
         bool ok;
@@ -46,11 +46,11 @@ TEST(PpmEncoder, RejectsOrdersAndMemoryOutsideTheFormat) {
         s.ppmOrder = c.order;
         s.ppmMemoryMiB = c.memory;
         std::string error;
-        EXPECT_EQ(makePpmEncoder(s, error) != nullptr, c.ok) << c.order << " " << c.memory;
+        EXPECT_EQ(makePpmdEncoder(s, error) != nullptr, c.ok) << c.order << " " << c.memory;
     }
 }
 
-TEST(PpmEncoder, HeaderCarriesOrderAndMemory) {
+TEST(PpmdEncoder, HeaderCarriesOrderAndMemory) {
     Bytes data = sampleText(10000);
     EncoderSettings s;
     s.method = 6;
@@ -62,7 +62,7 @@ TEST(PpmEncoder, HeaderCarriesOrderAndMemory) {
     EXPECT_EQ(h.memoryMiB, 1023u);
 }
 
-TEST(PpmEncoder, LevelDefaultsGrowAndStandAloneEntriesSizeTheirMemory) {
+TEST(PpmdEncoder, LevelDefaultsGrowAndStandAloneEntriesSizeTheirMemory) {
     for (int level = 2; level <= 9; ++level) {
         EXPECT_GE(ppmSettingsForLevel(level).order, ppmSettingsForLevel(level - 1).order);
         EXPECT_GE(ppmSettingsForLevel(level).memoryMiB, ppmSettingsForLevel(level - 1).memoryMiB);
@@ -79,13 +79,13 @@ TEST(PpmEncoder, LevelDefaultsGrowAndStandAloneEntriesSizeTheirMemory) {
     EXPECT_EQ(readHeader(encodeWith(s, small)).memoryMiB, ppmSettingsForLevel(9).memoryMiB);
 }
 
-TEST(PpmEncoder, ContinuesOnlyAfterAnEntryOfItsOwn) {
+TEST(PpmdEncoder, ContinuesOnlyAfterAnEntryOfItsOwn) {
     Bytes data = sampleText(5000);
     EncoderSettings s;
     s.method = 6;
     s.solid = true;
     std::string error;
-    auto encoder = makePpmEncoder(s, error);
+    auto encoder = makePpmdEncoder(s, error);
     ASSERT_TRUE(encoder);
     EncodedEntry first, second;
     ASSERT_TRUE(encoder->encode(data.data(), data.size(), "a", true, first, error));

@@ -19,7 +19,7 @@
 #include "decoders/bit_input.h"
 #include "decoders/crc32.h"
 #include "decoders/decoder_api.h"
-#include "decoders/method6_decoder.h"
+#include "decoders/ppmd_decoder.h"
 #include "decoders/ppmd_coding.h"
 #include "decoders/range_decoder.h"
 #include "writer/range_encoder.h"
@@ -239,14 +239,14 @@ class FakeEngine : public EngineLink {
 };
 
 // One decoder object living over several entries, as in an engine pass.
-class Method6Pass {
+class PpmdPass {
   public:
-    Method6Pass() : bits_(&source_) {
+    PpmdPass() : bits_(&source_) {
         link_ = DecoderLink{&engine, &state, &bits_};
-        decoder_ = createMethod6Decoder(link_);
-        setMethod6OutputCapture(decoder_, &Method6Pass::capture, this);
+        decoder_ = createPpmdDecoder(link_);
+        setPpmdOutputCapture(decoder_, &PpmdPass::capture, this);
     }
-    ~Method6Pass() { destroyMethod6Decoder(decoder_); }
+    ~PpmdPass() { destroyPpmdDecoder(decoder_); }
 
     struct Result {
         EngineError error;
@@ -265,11 +265,11 @@ class Method6Pass {
         state.writeLeft = static_cast<int64_t>(unpackedSize);
         state.x86FileSize = static_cast<int32_t>(unpackedSize);  // as the engine sets it
         output_.clear();
-        decodeMethod6(decoder_, hasFilterHeader ? 1 : 0, 0);
+        decodePpmd(decoder_, hasFilterHeader ? 1 : 0, 0);
         return Result{engine.error_, output_, state.crc, state.progressTotal};
     }
 
-    Method6Decoder* decoder() { return decoder_; }
+    PpmdDecoder* decoder() { return decoder_; }
 
     FakeEngine engine;
     EntryDecodeState state{};
@@ -277,7 +277,7 @@ class Method6Pass {
 
   private:
     static int32_t capture(void* context, const uint8_t* bytes, uint32_t length) {
-        Method6Pass* self = static_cast<Method6Pass*>(context);
+        PpmdPass* self = static_cast<PpmdPass*>(context);
         if (self->failWritesAfter == 0) return static_cast<int32_t>(length / 2);
         if (self->failWritesAfter > 0) --self->failWritesAfter;
         self->output_.insert(self->output_.end(), bytes, bytes + length);
@@ -287,7 +287,7 @@ class Method6Pass {
     PackedBytes source_;
     BitInput bits_;
     DecoderLink link_{};
-    Method6Decoder* decoder_ = nullptr;
+    PpmdDecoder* decoder_ = nullptr;
     Bytes output_;
 };
 
