@@ -8,45 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "lz_round_trip.h"
 #include "lz_test_support.h"
 #include "writer/lz_encoder.h"
 
 namespace zbx {
 namespace {
 
-using test::LzHarness;
-
-EncoderSettings settingsFor(uint32_t method, int level, uint32_t window = 0, bool solid = false) {
-    EncoderSettings s;
-    s.method = method;
-    s.level = level;
-    s.windowSize = window;
-    s.solid = solid;
-    return s;
-}
-
-// Encodes the entries with one encoder (solid: each continues the one before),
-// decodes them with one decoder and returns the packed sizes.
-std::vector<EncodedEntry> roundTrip(const EncoderSettings& settings, const LzEncoderTuning& tuning,
-                                    const std::vector<std::vector<uint8_t>>& entries) {
-    std::string error;
-    auto encoder = makeLzEncoderTuned(settings, tuning, error);
-    EXPECT_TRUE(encoder) << error;
-    std::vector<EncodedEntry> out;
-    if (!encoder) return out;
-    LzHarness h;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        EncodedEntry e;
-        const bool cont = settings.solid && i > 0;
-        EXPECT_TRUE(encoder->encode(entries[i].data(), entries[i].size(), "f.bin", cont, e, error))
-            << error;
-        auto r = h.run(e, entries[i].size(), cont);
-        EXPECT_EQ(r.error, kOk) << "entry " << i;
-        EXPECT_TRUE(r.bytes == entries[i]) << "entry " << i;
-        out.push_back(std::move(e));
-    }
-    return out;
-}
+using test::roundTripData;
+using test::settingsFor;
 
 size_t packedSize(const std::vector<EncodedEntry>& v) {
     size_t n = 0;
@@ -87,8 +57,8 @@ TEST_P(Level9, DecodesBackAndStaysTheSame) {
     const std::vector<std::vector<uint8_t>> entries = {
         vimText(), test::x86Sample(150000, 4), longRunsAndRepeats(), test::randomBytes(70000), {},
         {'a'},     {'a', 'b', 'a', 'b', 'a'}};
-    auto first = roundTrip(settingsFor(method, 9), lzTuningFor(method, 9), entries);
-    auto again = roundTrip(settingsFor(method, 9), lzTuningFor(method, 9), entries);
+    auto first = roundTripData(settingsFor(method, 9), lzTuningFor(method, 9), entries);
+    auto again = roundTripData(settingsFor(method, 9), lzTuningFor(method, 9), entries);
     ASSERT_EQ(first.size(), again.size());
     for (size_t i = 0; i < first.size(); ++i)
         EXPECT_TRUE(first[i].packed == again[i].packed) << "entry " << i;
@@ -97,8 +67,8 @@ TEST_P(Level9, DecodesBackAndStaysTheSame) {
 TEST_P(Level9, SmallerThanTheLazyParser) {
     const uint32_t method = GetParam();
     for (const auto& data : {vimText(), test::x86Sample(300000, 5)}) {
-        size_t best = packedSize(roundTrip(settingsFor(method, 9), lzTuningFor(method, 9), {data}));
-        size_t lazy = packedSize(roundTrip(settingsFor(method, 8), lzTuningFor(method, 8), {data}));
+        size_t best = packedSize(roundTripData(settingsFor(method, 9), lzTuningFor(method, 9), {data}));
+        size_t lazy = packedSize(roundTripData(settingsFor(method, 8), lzTuningFor(method, 8), {data}));
         EXPECT_LT(double(best), 0.97 * double(lazy)) << "lazy " << lazy << " best " << best;
     }
 }
@@ -112,8 +82,8 @@ TEST_P(Level9, SolidChainWithMultimediaBetween) {
                                                  {text.begin(), text.begin() + 50000},
                                                  test::x86Sample(40000, 6),
                                                  {text.begin() + 20000, text.end()}};
-    auto solid = roundTrip(settingsFor(method, 9, 1u << 20, true), tuning, entries);
-    auto lone = roundTrip(settingsFor(method, 9, 1u << 20, false), tuning, entries);
+    auto solid = roundTripData(settingsFor(method, 9, 1u << 20, true), tuning, entries);
+    auto lone = roundTripData(settingsFor(method, 9, 1u << 20, false), tuning, entries);
     EXPECT_LT(packedSize(solid), packedSize(lone));
 }
 
@@ -129,7 +99,7 @@ TEST_P(Level9Windows, LongDistances) {
     std::vector<uint8_t> data = block;
     data.resize(window - 1000, 0);
     data.insert(data.end(), block.begin(), block.end());
-    auto enc = roundTrip(settingsFor(4, 9, window), lzTuningFor(4, 9), {data});
+    auto enc = roundTripData(settingsFor(4, 9, window), lzTuningFor(4, 9), {data});
     ASSERT_EQ(enc.size(), 1u);
     EXPECT_LT(enc[0].packed.size(), block.size() * 5 / 4);  // the repeat was found
 }

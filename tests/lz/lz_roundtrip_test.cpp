@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "lz_round_trip.h"
 #include "lz_test_support.h"
 #include "writer/lz_encoder.h"
 
@@ -10,47 +11,9 @@ namespace zbx {
 namespace {
 
 using test::LzHarness;
-
-struct Entry {
-    std::vector<uint8_t> data;
-    std::string name = "file.bin";
-};
-
-// Encodes the entries with one encoder (solid: each continues the one before)
-// and decodes them with one decoder object, as an extraction pass does.
-std::vector<EncodedEntry> roundTrip(const EncoderSettings& settings, const LzEncoderTuning& tuning,
-                                    const std::vector<Entry>& entries) {
-    std::string error;
-    auto encoder = makeLzEncoderTuned(settings, tuning, error);
-    EXPECT_TRUE(encoder) << error;
-    std::vector<EncodedEntry> encoded;
-    if (!encoder) return encoded;
-    LzHarness h;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        EncodedEntry e;
-        bool cont = settings.solid && i > 0;
-        EXPECT_TRUE(encoder->encode(entries[i].data.data(), entries[i].data.size(), entries[i].name,
-                                    cont, e, error))
-            << error;
-        auto r = h.run(e, entries[i].data.size(), cont);
-        EXPECT_EQ(r.error, kOk) << "entry " << i;
-        EXPECT_EQ(r.bytes.size(), entries[i].data.size()) << "entry " << i;
-        EXPECT_TRUE(r.bytes == entries[i].data) << "entry " << i;
-        EXPECT_EQ(r.crc, test::crcOf(entries[i].data)) << "entry " << i;
-        encoded.push_back(std::move(e));
-    }
-    return encoded;
-}
-
-EncoderSettings settingsFor(uint32_t method, int level = 5, uint32_t window = 0,
-                            bool solid = false) {
-    EncoderSettings s;
-    s.method = method;
-    s.level = level;
-    s.windowSize = window;
-    s.solid = solid;
-    return s;
-}
+using Entry = test::LzEntry;
+using test::roundTrip;
+using test::settingsFor;
 
 // Random block repeated at a distance, with noise so repeat distances are used.
 std::vector<uint8_t> repeatsAt(uint32_t distance, size_t copies, uint32_t seed = 5) {
