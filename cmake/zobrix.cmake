@@ -93,6 +93,23 @@ function(zobrix_test)
     ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
+# Helpers that several test programs share, built once as a library of the
+# test folder that owns them (GoogleTest and the source and build paths too).
+#   zobrix_test_support(NAME name SOURCES a.cpp LIBS engine)
+function(zobrix_test_support)
+  cmake_parse_arguments(S "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT S_SOURCES)
+    message(FATAL_ERROR "zobrix_test_support(${S_NAME}): no sources")
+  endif()
+  find_package(GTest REQUIRED)
+  add_library(${S_NAME} STATIC ${S_SOURCES})
+  target_link_libraries(${S_NAME} PUBLIC ${S_LIBS} GTest::gtest)
+  target_include_directories(${S_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${S_NAME} PRIVATE ${ZOBRIX_WARNINGS})
+  target_compile_definitions(${S_NAME} PRIVATE
+    ZOBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
 # Adds the listed subsystem folders; one that is missing fails the configure.
 function(zobrix_add_subsystems)
   foreach(dir ${ARGN})
