@@ -60,6 +60,22 @@ else()
   set(ZOBRIX_TIMEOUT_SCALE 1)
 endif()
 
+# A listed test or helper is built or the configure fails: none is left out
+# unseen.
+function(zobrix_require_sources owner)
+  if(NOT ARGN)
+    message(FATAL_ERROR "${owner}: no sources")
+  endif()
+  foreach(src ${ARGN})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    if(NOT EXISTS ${src})
+      message(FATAL_ERROR "${owner}: missing source ${src}")
+    endif()
+  endforeach()
+endfunction()
+
 # A GoogleTest executable registered with ctest, each case a ctest test.
 #   zobrix_test(NAME name SOURCES a.cpp b.cpp LIBS engine files [TIMEOUT s])
 function(zobrix_test)
@@ -68,18 +84,7 @@ function(zobrix_test)
     set(T_TIMEOUT ${ZOBRIX_UNIT_TIMEOUT})
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZOBRIX_TIMEOUT_SCALE}")
-  # A listed test is built or the configure fails: none is left out unseen.
-  if(NOT T_SOURCES)
-    message(FATAL_ERROR "zobrix_test(${T_NAME}): no sources")
-  endif()
-  foreach(src ${T_SOURCES})
-    if(NOT IS_ABSOLUTE ${src})
-      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-    endif()
-    if(NOT EXISTS ${src})
-      message(FATAL_ERROR "zobrix_test(${T_NAME}): missing source ${src}")
-    endif()
-  endforeach()
+  zobrix_require_sources("zobrix_test(${T_NAME})" ${T_SOURCES})
   find_package(GTest REQUIRED)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
@@ -91,6 +96,21 @@ function(zobrix_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "ZOBRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOBRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# Helpers that several test programs share, built once as a library of the
+# test folder that owns them (GoogleTest and the source and build paths too).
+#   zobrix_test_support(NAME name SOURCES a.cpp LIBS engine)
+function(zobrix_test_support)
+  cmake_parse_arguments(S "" "NAME" "SOURCES;LIBS" ${ARGN})
+  zobrix_require_sources("zobrix_test_support(${S_NAME})" ${S_SOURCES})
+  find_package(GTest REQUIRED)
+  add_library(${S_NAME} STATIC ${S_SOURCES})
+  target_link_libraries(${S_NAME} PUBLIC ${S_LIBS} GTest::gtest)
+  target_include_directories(${S_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${S_NAME} PRIVATE ${ZOBRIX_WARNINGS})
+  target_compile_definitions(${S_NAME} PRIVATE
+    ZOBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
 # Adds the listed subsystem folders; one that is missing fails the configure.

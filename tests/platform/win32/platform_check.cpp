@@ -11,7 +11,7 @@
 #include "files/shared_helpers.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_system_calls.h"
-#include "tests/foundation/profile_rules.h"
+#include "tests/platform/profile_rules.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "files/path_helpers.h"
-#include "tests/foundation/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace zbx {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "launch/sfx_state.h"
-#include "tests/foundation/payload_builder.h"
-#include "tests/foundation/test_support.h"
+#include "tests/shell/payload_builder.h"
+#include "tests/support/test_support.h"
 #include "ui/language_table.h"
 
 namespace zbx {

@@ -1,4 +1,4 @@
-#include "tests/foundation/test_support.h"
+#include "tests/support/test_support.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

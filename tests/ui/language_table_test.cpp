@@ -10,7 +10,7 @@
 #include "common/engine_types.h"
 #include "launch/sfx_state.h"
 #include "platform/platform.h"
-#include "tests/foundation/test_support.h"
+#include "tests/support/test_support.h"
 #include "ui/messages.h"
 
 namespace zbx {

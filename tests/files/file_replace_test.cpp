@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/file_services.h"
-#include "tests/foundation/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace zbx {
 namespace {

@@ -52,6 +52,9 @@ class ConfigureTest(unittest.TestCase):
              "zobrix_test(NAME t SOURCES present/a_test.cpp present/gone_test.cpp)",
              "missing source"),
             ("a test without sources", "zobrix_test(NAME t)", "no sources"),
+            ("test helpers whose source is missing",
+             "zobrix_test_support(NAME s SOURCES present/gone.cpp)", "missing source"),
+            ("test helpers without sources", "zobrix_test_support(NAME s)", "no sources"),
         ]
         for what, body, message in cases:
             code, output = self.configure(body, present)

@@ -1,4 +1,4 @@
-#include "tests/foundation/payload_builder.h"
+#include "tests/shell/payload_builder.h"
 
 namespace zbx::test {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "tests/foundation/profile_rules.h"
-#include "tests/foundation/test_support.h"
+#include "tests/platform/profile_rules.h"
+#include "tests/support/test_support.h"
 
 namespace zbx {
 namespace {
@@ -118,7 +118,7 @@ TEST(ProcessNames, TempAndOwnPath) {
     EXPECT_EQ(temp[n - 1], '\\');
     ASSERT_EQ(platformOwnPath(own, sizeof own), kPlatformOk);
     ASSERT_GT(strlen(own), 0u);
-    EXPECT_NE(strstr(own, "foundation_tests"), nullptr) << own;
+    EXPECT_NE(strstr(own, "platform_tests"), nullptr) << own;
 }
 
 TEST(CharStepping, SingleBytes) {
