@@ -65,6 +65,16 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
     auto file = [](const char* name, std::string text) {
         return [name, text](Work& w) { writeFile(w.dir.native(name), textBytes(text)); };
     };
+    // d.zbx: src stored, one byte of a.txt's data flipped.
+    auto damaged = [](Work& w) {
+        ASSERT_EQ(runIn(w.path, "a -m 0 d.zbx src").status, 0);
+        Bytes archive = readFile(w.dir.native("d.zbx"));
+        const Bytes text = textBytes("alpha\n");
+        auto at = std::search(archive.begin(), archive.end(), text.begin(), text.end());
+        ASSERT_NE(at, archive.end());
+        *at ^= 0x20;
+        writeFile(w.dir.native("d.zbx"), archive);
+    };
     const std::vector<Case> cases = {
         {"help", {}, "--help", 0, "Exit status", ""},
         {"version", {}, "--version", 0, "zobrix 0.1", ""},
@@ -116,6 +126,14 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
         {"json usage error", {}, "x --json --frob", 2, "", "{\"error\":"},
         {"test --json", {}, "t a.zbx --json", 0, "\"result\":\"ok\"", ""},
         {"extract --json", {}, "x a.zbx -o out --json", 0, "\"target\":", ""},
+        {"test --json reports a damaged entry", damaged, "t d.zbx --json", 4,
+         "\"result\":\"error\"", "{\"error\":"},
+        {"sfx to stdout says it needs a file",
+         {},
+         "sfx -o - --stub linux --run-command src/a.txt src",
+         2,
+         "",
+         "-o needs a file"},
         {"window above the method 7 limit", {}, "a w.zbx src -m 7 --window 64m", 2, "", "32m"},
         {"window above the LZ limit", {}, "a w.zbx src -m 4 --window 16m", 2, "", "8m"},
         {"window help tells the limits", {}, "create --help", 0, "32k-32m for 7", ""},
