@@ -1,11 +1,9 @@
 // Method 5 compressor: a PCM WAV file's samples are coded, its header and
 // anything after the samples are kept as lead and trail bytes. Files that
 // are not such WAVs are stored whole as lead bytes, so forcing the method
-// never fails.
+// never fails. The file is read front to back in pieces, never held whole.
 #include <memory>
-#include <vector>
 
-#include "decoders/crc32.h"
 #include "writer/audio_stream.h"
 #include "writer/audio_wav.h"
 #include "writer/encoder.h"
@@ -15,56 +13,56 @@ namespace {
 
 constexpr uint64_t kLargestEntry = 0xFFFFFFFFu;
 
+// The WAV's samples when the stream can code them, else the whole file as
+// lead bytes.
+AudioStreamLayout layoutOf(EntrySource& source) {
+    const uint64_t size = source.size();
+    WavLayout wav;
+    if (parseWav(source, wav)) {
+        AudioStreamLayout coded;
+        coded.leadBytes = wav.sampleOffset;
+        coded.sampleBytes = wav.sampleBytes;
+        coded.trailBytes = size - wav.sampleOffset - wav.sampleBytes;
+        coded.channels = wav.channels;
+        coded.bitsPerSample = wav.bitsPerSample;
+        if (audioStreamCodable(coded)) return coded;
+    }
+    AudioStreamLayout whole;
+    whole.leadBytes = size;
+    return whole;
+}
+
 class AudioEncoder : public EntryEncoder {
   public:
     explicit AudioEncoder(const EncoderSettings& settings) { options_.level = settings.level; }
 
-    // The stream's sizes are 32-bit fields, so an entry of this method is
-    // held whole; larger files are stored by the caller.
+    // The stream's sizes are 32-bit fields; larger files are stored by the
+    // caller.
     bool encodeStream(EntrySource& source, const std::string&, bool, PackedSink& sink,
                       EncodedEntry& out, std::string& error) override {
         if (source.size() > kLargestEntry) {
             error = "file too large for method 5";
             return false;
         }
-        std::vector<uint8_t> bytes(size_t(source.size()));
-        if (!source.read(0, bytes.data(), bytes.size())) {
-            error = "cannot read the entry's data";
-            return false;
-        }
-        const uint8_t* data = bytes.data();
-        const size_t size = bytes.size();
-        WavLayout layout;
-        AudioStream stream;
-        bool coded = false;
-        if (parseWav(data, size, layout)) {
-            AudioSamples samples;
-            samples.data = data + layout.sampleOffset;
-            samples.sampleBytes = layout.sampleBytes;
-            samples.channels = layout.channels;
-            samples.bitsPerSample = layout.bitsPerSample;
-            size_t end = layout.sampleOffset + layout.sampleBytes;
-            coded = writeAudioStream(data, layout.sampleOffset, samples, data + end, size - end,
-                                     options_, stream);
-        }
-        if (!coded) {
-            AudioSamples none;
-            none.bitsPerSample = 8;
-            if (!writeAudioStream(data, size, none, nullptr, 0, options_, stream)) {
+        AudioStreamSummary summary;
+        switch (writeAudioStream(source, layoutOf(source), options_, sink, summary)) {
+            case AudioStreamResult::kWritten:
+                break;
+            case AudioStreamResult::kNotCodable:
                 error = "file too large for method 5";
                 return false;
-            }
-        }
-        if (!sink.write(stream.packed.data(), stream.packed.size())) {
-            error = "cannot keep the packed data";
-            return false;
+            case AudioStreamResult::kReadFailed:
+                error = "cannot read the entry's data";
+                return false;
+            case AudioStreamResult::kSinkFailed:
+                error = "cannot keep the packed data";
+                return false;
         }
         out.method = 5;
         out.windowSelector = 0;
         out.hasFilterHeader = false;
         // The entry's CRC covers the stream header before the file's bytes.
-        uint32_t crc = crc32Update(0xFFFFFFFFu, stream.header, sizeof(stream.header));
-        out.storedCrc = crc32Update(crc, data, size);
+        out.storedCrc = summary.storedCrc;
         out.hasStoredCrc = true;
         return true;
     }

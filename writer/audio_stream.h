@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "writer/entry_stream.h"
+
 namespace zbx {
 
 struct AudioStreamOptions {
@@ -21,6 +23,36 @@ struct AudioStreamOptions {
     int rice = -1;                   // 0 fixed, 1 adaptive, -1 smaller
 };
 
+// Where the stream's parts lie in one source: the lead bytes from its start,
+// then the samples, then the trail bytes.
+struct AudioStreamLayout {
+    uint64_t leadBytes = 0;
+    uint64_t sampleBytes = 0;
+    uint64_t trailBytes = 0;
+    uint32_t channels = 1;
+    uint32_t bitsPerSample = 8;
+};
+
+// False when the sizes do not fit the stream's 32-bit fields or the samples
+// are not whole frames of a codable width.
+bool audioStreamCodable(const AudioStreamLayout& layout);
+
+enum class AudioStreamResult { kWritten, kNotCodable, kReadFailed, kSinkFailed };
+
+struct AudioStreamSummary {
+    uint8_t header[18] = {};
+    uint32_t storedCrc = 0;  // over the header, then every byte of the source
+};
+
+// Reads `source` front to back once, in pieces of whole blocks, and hands the
+// packed bytes to `sink` as they are made: memory stays at a piece and the
+// models, whatever the size. After kReadFailed or kSinkFailed the sink may
+// hold part of the stream.
+AudioStreamResult writeAudioStream(EntrySource& source, const AudioStreamLayout& layout,
+                                   const AudioStreamOptions& options, PackedSink& sink,
+                                   AudioStreamSummary& out);
+
+// The same for parts in memory.
 struct AudioSamples {
     const uint8_t* data = nullptr;  // sampleBytes of interleaved PCM
     size_t sampleBytes = 0;
@@ -33,8 +65,8 @@ struct AudioStream {
     uint8_t header[18] = {};
 };
 
-// lead/trail are copied unchanged. Returns false when the sizes do not fit
-// the stream's 32-bit fields or the layout is not codable.
+// lead/trail are copied unchanged. Returns false when the layout is not
+// codable.
 bool writeAudioStream(const uint8_t* lead, size_t leadSize, const AudioSamples& samples,
                       const uint8_t* trail, size_t trailSize, const AudioStreamOptions& options,
                       AudioStream& out);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "writer/entry_stream.h"
+
 namespace zbx {
 
 struct WavLayout {
@@ -15,7 +17,9 @@ struct WavLayout {
     uint32_t sampleRate = 0;
 };
 
-// PCM (or extensible PCM) with 8 or 16 bits and 1 to 32 channels.
+// PCM (or extensible PCM) with 8 or 16 bits and 1 to 32 channels. Reads
+// only the chunk headers and the format chunk, so a file need not be held.
+bool parseWav(EntrySource& source, WavLayout& layout);
 bool parseWav(const uint8_t* data, size_t size, WavLayout& layout);
 
 // For the archive writer: true when method 5 can code the file's samples.

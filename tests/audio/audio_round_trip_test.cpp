@@ -169,6 +169,10 @@ const RoundTripCase kCases[] = {
     {"Bytes8Channels32", Signal::kSteps, 32, 8, 600, with({})},
     {"Bytes8Silence", Signal::kSilence, 1, 8, 50000, with({})},
     {"Silence16", Signal::kSilence, 2, 16, 10000, with({})},
+    // Samples past the writer's 1 MiB pieces: blocks and contexts go on.
+    {"ManyPiecesOddBlocks", Signal::kTone, 3, 16, 300000, with({{"block", 777}})},
+    {"ManyPiecesBytes8Stereo", Signal::kTone, 2, 8, 700000, with({})},
+    {"ManyPiecesBytes8ThreeChannels", Signal::kNoise, 3, 8, 400000, with({}), 3000000, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Features, AudioRoundTrip, ::testing::ValuesIn(kCases),

@@ -8,6 +8,7 @@
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -153,6 +154,64 @@ TEST(WavFiles, NonWavDataIsStoredAsLeadBytes) {
     EXPECT_EQ(r.error, 0u);
     EXPECT_EQ(r.output, text);
     EXPECT_EQ(r.crc, entry.storedCrc);
+}
+
+// A source that notes how it is read and fails past `failAt`.
+class WatchedSource : public EntrySource {
+  public:
+    explicit WatchedSource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    bool read(uint64_t offset, uint8_t* out, size_t n) override {
+        largestRead = std::max(largestRead, n);
+        if (offset + n > failAt || offset + n > bytes_.size()) return false;
+        std::memcpy(out, bytes_.data() + offset, n);
+        return true;
+    }
+    uint64_t failAt = ~uint64_t(0);
+    size_t largestRead = 0;
+
+  private:
+    const std::vector<uint8_t>& bytes_;
+};
+
+class LimitedSink : public PackedSink {
+  public:
+    bool write(const uint8_t* data, size_t n) override {
+        if (bytes.size() + n > limit) return false;
+        bytes.insert(bytes.end(), data, data + n);
+        return true;
+    }
+    size_t limit = ~size_t(0);
+    std::vector<uint8_t> bytes;
+};
+
+TEST(WavFiles, LongFilesAreReadAndPackedInPieces) {
+    // 6.4 MB of samples: read a piece at a time, packed bytes handed on as
+    // they are made, a failure at either end reported as such.
+    std::vector<uint8_t> file = makeWav({.frames = 1600000});
+    EncoderSettings settings;
+    settings.method = 5;
+    std::string error;
+    auto encoder = makeAudioEncoder(settings, error);
+    EncodedEntry entry;
+    WatchedSource source(file);
+    LimitedSink sink;
+    ASSERT_TRUE(encoder->encodeStream(source, "a.wav", false, sink, entry, error)) << error;
+    EXPECT_LE(source.largestRead, size_t(1) << 20);
+    DecodeResult r = decodeStream(sink.bytes);
+    ASSERT_EQ(r.error, 0u);
+    EXPECT_TRUE(r.output == file);
+    EXPECT_EQ(r.crc, entry.storedCrc);
+
+    WatchedSource cut(file);
+    cut.failAt = file.size() / 2;
+    LimitedSink ignored;
+    EXPECT_FALSE(encoder->encodeStream(cut, "a.wav", false, ignored, entry, error));
+    EXPECT_EQ(error, "cannot read the entry's data");
+    LimitedSink full;
+    full.limit = sink.bytes.size() / 2;
+    EXPECT_FALSE(encoder->encodeStream(source, "a.wav", false, full, entry, error));
+    EXPECT_EQ(error, "cannot keep the packed data");
 }
 
 TEST(WavFiles, TruncatedHeadersAreNotWav) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,16 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
     auto file = [](const char* name, std::string text) {
         return [name, text](Work& w) { writeFile(w.dir.native(name), textBytes(text)); };
     };
+    // d.zbx: src stored, one byte of a.txt's data flipped.
+    auto damaged = [](Work& w) {
+        ASSERT_EQ(runIn(w.path, "a -m 0 d.zbx src").status, 0);
+        Bytes archive = readFile(w.dir.native("d.zbx"));
+        const Bytes text = textBytes("alpha\n");
+        auto at = std::search(archive.begin(), archive.end(), text.begin(), text.end());
+        ASSERT_NE(at, archive.end());
+        *at ^= 0x20;
+        writeFile(w.dir.native("d.zbx"), archive);
+    };
     const std::vector<Case> cases = {
         {"help", {}, "--help", 0, "Exit status", ""},
         {"version", {}, "--version", 0, "zobrix 0.1", ""},
@@ -84,6 +95,8 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
         {"kept existing file", file("out/src/a.txt", "mine"), "x a.zbx -o out", 1, "",
          "kept the existing"},
         {"skip existing on purpose", file("out/src/a.txt", "mine"), "x a.zbx -n -o out", 0, "", ""},
+        {"skip existing by its long name", file("out/src/a.txt", "mine"),
+         "x a.zbx --skip-existing -o out", 0, "", ""},
         {"-y with -n", {}, "x a.zbx -y -n -o out", 2, "", "exclude each other"},
         {"an option given twice: the last one counts",
          {},
@@ -103,14 +116,30 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
          "cannot open none.zbx: No such file or directory"},
         {"archive below a file names the reason", file("plain", "x"), "t plain/a.zbx", 5, "",
          "cannot open plain/a.zbx: Not a directory"},
+        {"missing input names the file and the reason",
+         {},
+         "a w.zbx src none.txt",
+         5,
+         "",
+         "cannot read none.txt: No such file or directory"},
         {"json error object", {}, "x none.zbx --json", 5, "", "{\"error\":"},
         {"json usage error", {}, "x --json --frob", 2, "", "{\"error\":"},
         {"test --json", {}, "t a.zbx --json", 0, "\"result\":\"ok\"", ""},
         {"extract --json", {}, "x a.zbx -o out --json", 0, "\"target\":", ""},
+        {"test --json reports a damaged entry", damaged, "t d.zbx --json", 4,
+         "\"result\":\"error\"", "{\"error\":"},
+        {"sfx to stdout says it needs a file",
+         {},
+         "sfx -o - --stub linux --run-command src/a.txt src",
+         2,
+         "",
+         "-o needs a file"},
         {"window above the method 7 limit", {}, "a w.zbx src -m 7 --window 64m", 2, "", "32m"},
         {"window above the LZ limit", {}, "a w.zbx src -m 4 --window 16m", 2, "", "8m"},
         {"window help tells the limits", {}, "create --help", 0, "32k-32m for 7", ""},
         {"-m 5 on a text file warns", {}, "a w.zbx src/a.txt -m 5", 0, "", "not a WAV file"},
+        {"bad method is a usage error", {}, "a w.zbx src -m 9", 2, "", "method 0 to 7"},
+        {"help tells the default method", {}, "create --help", 0, "The default is -m", ""},
     };
     for (const Case& c : cases) {
         Work w;
@@ -138,13 +167,19 @@ TEST(ToolCommandLine, EveryBehaviourOfTheTable) {
         if (what.find("target") != std::string::npos) {
             EXPECT_EQ(r.err.find("a.zbx"), std::string::npos) << what << ": " << r.err;
         }
+        if (what.find("names the") != std::string::npos) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+        }
+        if (what.find("usage error") != std::string::npos) {
+            EXPECT_FALSE(exists(w.dir.native("w.zbx"))) << what;
+        }
     }
 }
 
 TEST(ToolCommandLine, HelpOfEveryCommandGoesToStdoutWithStatusZero) {
     TempDir dir;
-    for (const char* command :
-         {"list", "l", "test", "t", "extract", "x", "create", "a", "sfx", "keygen", "certify"}) {
+    for (const char* command : {"list", "l", "test", "t", "extract", "x", "create", "a", "sfx",
+                                "keygen", "certify", "stub-info"}) {
         Result r = runIn(dir.native(), std::string(command) + " --help");
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << command;

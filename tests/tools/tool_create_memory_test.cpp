@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +52,78 @@ double peakChildMiB() {
     return double(usage.ru_maxrss) / 1024;  // KiB on Linux
 }
 
+struct MeasuredRun {
+    int status = -1;
+    double peakMiB = 0;
+};
+
+// One tool run's peak alone: RUSAGE_CHILDREN keeps the largest child ever
+// waited for, so the run goes through a child of its own.
+MeasuredRun measuredRun(const std::string& folder, const std::string& arguments) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int status = zobrix(folder, arguments);
+        struct rusage usage;
+        long kib = getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
+        _exit(write(fds[1], &kib, sizeof kib) == sizeof kib ? status : 99);
+    }
+    close(fds[1]);
+    long kib = -1;
+    if (pid < 0 || read(fds[0], &kib, sizeof kib) != sizeof kib) kib = -1;
+    close(fds[0]);
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, double(kib) / 1024};
+}
+
+// A PCM WAV of about `mib` MiB: two tones and a little noise, which the
+// audio method packs well and the general methods do not.
+void writeWav(const std::string& path, size_t mib, uint32_t channels, uint32_t bits) {
+    const uint32_t align = channels * bits / 8;
+    const uint32_t dataBytes = uint32_t((mib << 20) / align * align);
+    Bytes header = textBytes("RIFF....WAVEfmt ");
+    auto put = [&header](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) header.push_back(uint8_t(value >> (8 * i)));
+    };
+    for (int i = 0; i < 4; ++i) header[4 + i] = uint8_t((36 + dataBytes) >> (8 * i));
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(channels, 2);
+    put(44100, 4);
+    put(44100 * align, 4);
+    put(align, 2);
+    put(bits, 2);
+    Bytes tag = textBytes("data");
+    header.insert(header.end(), tag.begin(), tag.end());
+    put(dataBytes, 4);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    uint32_t noise = 1;
+    Bytes piece;
+    for (uint32_t frame = 0; uint64_t(frame) * align < dataBytes; ++frame) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            noise = noise * 1103515245u + 12345u;
+            double v = 0.3 * std::sin(frame * (0.02 + 0.005 * c)) + 0.1 * std::sin(frame * 0.31) +
+                       double(int32_t(noise >> 16 & 255) - 128) / 32768.0;
+            if (bits == 16) {
+                int32_t s = int32_t(v * 32767);
+                piece.push_back(uint8_t(s));
+                piece.push_back(uint8_t(uint32_t(s) >> 8));
+            } else {
+                piece.push_back(uint8_t(128 + int32_t(v * 127)));
+            }
+        }
+        if (piece.size() >= (1u << 20)) {
+            out.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(piece.size()));
+            piece.clear();
+        }
+    }
+    out.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(piece.size()));
+}
+
 TEST(ToolCreateMemory, ALargeFileIsPackedWithinTheWindowNotItsSize) {
     // Held whole (and again as the filtered copy and the packed stream), a
     // 200 MiB file took over 400 MiB; streamed, -m 1 needs a few tens.
@@ -64,6 +138,39 @@ TEST(ToolCreateMemory, ALargeFileIsPackedWithinTheWindowNotItsSize) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir.native())) files += e.is_regular_file();
     EXPECT_EQ(files, 3u) << "big.bin, big.zbx, .stderr";
+}
+
+TEST(ToolCreateMemory, AWavFileIsPackedByTheAudioMethodInPieces) {
+    // Held whole (and again as the packed stream), a 32 MiB WAV took about
+    // 75 MiB with -m 5 and 120 MiB when it won the audio trial; in pieces
+    // -m 5 needs about 10 and the trial the default method's own.
+    TempDir dir;
+    const struct {
+        const char* name;
+        uint32_t channels, bits;
+        const char* options;
+        double peakMiB;
+    } cases[] = {
+        {"stereo16", 2, 16, "-m 5", 24.0},
+        {"mono8", 1, 8, "-m 5", 24.0},
+        {"trial", 2, 16, "", 64.0},  // past the trial's 8 MiB
+    };
+    for (const auto& c : cases) {
+        const std::string wav = std::string(c.name) + ".wav";
+        const std::string archive = std::string(c.name) + ".zbx";
+        writeWav(dir.native(wav), 32, c.channels, c.bits);
+        MeasuredRun run = measuredRun(dir.native(), "a " + archive + " " + wav + " " + c.options);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << errors(dir);
+        EXPECT_GT(run.peakMiB, 0.0) << c.name;
+        EXPECT_LT(run.peakMiB, c.peakMiB) << c.name << ": peak " << run.peakMiB << " MiB";
+        EXPECT_EQ(entryMethods(dir.native(archive)), std::vector<uint32_t>{5}) << c.name;
+        EXPECT_LT(fs::file_size(dir.native(archive)), fs::file_size(dir.native(wav)) * 3 / 4)
+            << c.name;
+        ASSERT_EQ(zobrix(dir.native(), "x " + archive + " -o out-" + c.name), 0) << errors(dir);
+        EXPECT_TRUE(readFile(dir.native("out-" + std::string(c.name) + "/" + wav)) ==
+                    readFile(dir.native(wav)))
+            << c.name;
+    }
 }
 
 TEST(ToolCreateMemory, EveryThreadCountGivesTheSameArchive) {

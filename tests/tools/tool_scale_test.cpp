@@ -59,6 +59,16 @@ TEST(ToolScale, ProgressLineOnATerminalOnly) {
     EXPECT_NE(extracted.find("elapsed"), std::string::npos) << extracted;
     EXPECT_NE(extracted.find("src/big.bin"), std::string::npos) << extracted;
     EXPECT_NE(onTerminal(dir.native(), "t a.zbx").find("100%"), std::string::npos);
+#if !defined(__SANITIZE_ADDRESS__)  // the Linux stub is then too large for an installer
+    std::string built =
+        onTerminal(dir.native(), "sfx -o setup --stub linux --run-command src/small.txt src");
+    EXPECT_NE(built.find("elapsed"), std::string::npos) << built;
+    EXPECT_NE(built.find("src/big.bin"), std::string::npos) << built;
+    EXPECT_EQ(
+        onTerminal(dir.native(), "sfx -q -o setup2 --stub linux --run-command src/small.txt src")
+            .find("elapsed"),
+        std::string::npos);
+#endif
     // Quiet on a terminal, and nothing when stderr is no terminal.
     EXPECT_EQ(onTerminal(dir.native(), "t -q a.zbx").find("elapsed"), std::string::npos);
     Result plain = zobrix(dir.native(), "x a.zbx -y -o out2");

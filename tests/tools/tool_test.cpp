@@ -313,6 +313,47 @@ TEST(Tool, SfxOfADamagedArchiveFailsAndLeavesNoInstaller) {
     EXPECT_TRUE(exists(dir.native("setup")));
 }
 
+// A copy of the tool uses the stub and the language texts copied with it:
+// side by side, or laid out as in the build tree.
+TEST(Tool, ACopiedToolFindsTheStubAndTextsCopiedWithIt) {
+    if (!kLinuxStubBuildsInstallers) GTEST_SKIP() << "the Linux stub is a sanitizer build";
+    const struct {
+        const char* layout;
+        const char* tool;
+        const char* stub;
+    } copies[] = {
+        {"side by side", "zobrix", "zobrix-sfx"},
+        {"build tree", "tools/zobrix", "shell/zobrix-sfx"},
+    };
+    for (const auto& c : copies) {
+        TempDir dir;
+        const fs::path copy = dir.native("copy");
+        fs::create_directories((copy / c.tool).parent_path());
+        fs::create_directories((copy / c.stub).parent_path());
+        fs::create_directories(copy / "languages");
+        fs::copy_file(kTool, copy / c.tool);
+        fs::copy_file(std::string(ZOBRIX_BINARY_DIR) + "/shell/zobrix-sfx", copy / c.stub);
+        for (const char* text : {"en.txt", "de.txt"})
+            fs::copy_file(std::string(ZOBRIX_SOURCE_DIR) + "/languages/" + text,
+                          copy / "languages" / text);
+        writeFile(dir.native("d/a.txt"), textBytes("setup"));
+        const std::string command =
+            "env -u ZOBRIX_STUB_LINUX -u ZOBRIX_STUB_WIN32 -u ZOBRIX_LANGUAGES " +
+            quote((copy / c.tool).string()) + " sfx --stub linux --run-command d/a.txt -o " +
+            quote(dir.native("setup")) + " " + quote(dir.native("d")) + " </dev/null 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string out;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0) << c.layout << ": " << out;
+        EXPECT_NE(out.find("stub " + (copy / c.stub).lexically_normal().string()),
+                  std::string::npos)
+            << c.layout << ": " << out;
+        EXPECT_EQ(run("t " + quote(dir.native("setup"))), 0) << c.layout;
+    }
+}
+
 TEST(Tool, WrittenArchivesPassTheirTestWithTheirPasswordsAndVolumes) {
     TempDir dir;
     writeFile(dir.native("d/a.txt"), textBytes(std::string(30000, 'a') + "end"));

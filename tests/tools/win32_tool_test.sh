@@ -56,5 +56,11 @@ check "win32 -> linux: create" w create win.zbx src/ -m 4
 check "win32 -> linux: extract" "$tool" extract win.zbx -o out-win
 check "win32 -> linux: same" same out-win
 
+# A failed system call names the file and the system's reason (GetLastError).
+check "missing archive: file and reason" sh -c "wine '$exe' test none.zbx 2>err.txt
+  [ \$? -eq 5 ] && grep -q 'cannot open none.zbx: [A-Za-z]' err.txt"
+check "missing input: file and reason" sh -c "wine '$exe' create n.zbx src/ none.txt 2>err.txt
+  [ \$? -eq 5 ] && grep -q 'cannot read none.txt: [A-Za-z]' err.txt && [ ! -e n.zbx ]"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
