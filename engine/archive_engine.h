@@ -177,6 +177,8 @@ class ArchiveEngine : private EngineLink, private PartSupplier {
     ArchiveLayout layout_;
     // Crypto.
     PasswordStore passwords_;
+    // The cipher the compression options or the main header name (the
+    // entry in work's own is the pass's).
     uint32_t encryptionKind_;
     SignatureState signature_;
     RootKey rootKey_;
