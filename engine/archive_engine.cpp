@@ -156,7 +156,7 @@ EngineError ArchiveEngine::addMask(EntryList* list, const char* text) {
     return 0;
 }
 
-int ArchiveEngine::appendEntryCopy(EntryList* list, const FileEntry* entry) {
+int ArchiveEngine::appendEntryCopy(EntryList* list, FileEntry* entry) {
     FileEntry* copy = static_cast<FileEntry*>(std::malloc(sizeof(FileEntry)));
     if (!copy) {
         error_ = kErrNoMemory;
@@ -179,9 +179,8 @@ int ArchiveEngine::appendEntryCopy(EntryList* list, const FileEntry* entry) {
         return 0;
     }
     // The copy takes over the comment only once it is safely in the list.
-    FileEntry* source = const_cast<FileEntry*>(entry);
-    copy->comment = source->comment;
-    source->comment = nullptr;
+    copy->comment = entry->comment;
+    entry->comment = nullptr;
     return 1;
 }
 

@@ -83,7 +83,8 @@ class ArchiveEngine : private EngineLink, private PartSupplier {
 
     // --- Selection ----------------------------------------------------------
     int isSelected(const FileEntry* entry, EntryList* masks, EntryList* excludes) const;
-    int appendEntryCopy(EntryList* list, const FileEntry* entry);
+    // The copy takes over the entry's comment.
+    int appendEntryCopy(EntryList* list, FileEntry* entry);
     int targetPath(const char* name, char* out, uint32_t size) const;
     void setSelectionFilter(const SelectionFilter* filter);
 
