@@ -20,7 +20,9 @@ int ArchiveEngine::nextVolume(int ask) {
         error_ = kErrVolumeMissing;
         return 0;
     }
-    char* path = volumes_.pathBuffer();
+    // The host answers with the folder to look in, written over the path it is shown.
+    char path[kPathSize];
+    strCopy(path, sizeof path, volumes_.path());
     for (;;) {
         if (callback(callbacks_.slot[kSlotNewVolume].user, path, 0, k + 1, k + 1) != 1) {
             error_ = kErrCancelled;
@@ -29,6 +31,7 @@ int ArchiveEngine::nextVolume(int ask) {
         path[kPathSize - 1] = 0;
         pathAddBackslash(path, kPathSize);
         strAppend(path, kPathSize, name);
+        volumes_.setPath(path);
         if (fileExists(path)) return 1;
     }
 }
