@@ -25,7 +25,7 @@ void ArchiveEngine::clearState() {
     volumes_.clear();
     error_ = 0;
     archiveMissing_ = 0;
-    layout_.clear();
+    layout_.forget();
     encryptionKind_ = 0;
     signature_.clear();
     passwords_.forget();
@@ -34,12 +34,6 @@ void ArchiveEngine::clearState() {
     std::memset(&filter_, 0, sizeof filter_);
     filterInUse_ = nullptr;
     pass_.clear();
-}
-
-void ArchiveEngine::releaseComment() {
-    std::free(layout_.mainComment);
-    layout_.mainComment = nullptr;
-    layout_.mainCommentLength = 0;
 }
 
 void ArchiveEngine::reset() {
@@ -51,23 +45,18 @@ void ArchiveEngine::reset() {
 EngineError ArchiveEngine::open(const char* path) {
     filterInUse_ = nullptr;
     std::memset(&filter_, 0, sizeof filter_);
-    if (!layout_.blockBuffer) {
-        layout_.blockBuffer = static_cast<uint8_t*>(std::malloc(kBlockBufferSize));
-        if (!layout_.blockBuffer) error_ = kErrNoMemory;
-    }
+    if (!layout_.makeHeaderBuffer()) error_ = kErrNoMemory;
     (void)path;
     return error_;
 }
 
 void ArchiveEngine::close() {
-    pass_.output.discard();
+    pass_.output().discard();
     volumes_.forgetIdentities();
     volumes_.closeFile();
-    releaseComment();
     std::free(compressionTable_);
     compressionTable_ = nullptr;
-    std::free(layout_.blockBuffer);
-    layout_.blockBuffer = nullptr;
+    layout_.release();
     clearState();
 }
 
@@ -167,7 +156,7 @@ EngineError ArchiveEngine::addMask(EntryList* list, const char* text) {
     return 0;
 }
 
-int ArchiveEngine::appendEntryCopy(EntryList* list, const FileEntry* entry) {
+int ArchiveEngine::appendEntryCopy(EntryList* list, FileEntry* entry) {
     FileEntry* copy = static_cast<FileEntry*>(std::malloc(sizeof(FileEntry)));
     if (!copy) {
         error_ = kErrNoMemory;
@@ -190,9 +179,8 @@ int ArchiveEngine::appendEntryCopy(EntryList* list, const FileEntry* entry) {
         return 0;
     }
     // The copy takes over the comment only once it is safely in the list.
-    FileEntry* source = const_cast<FileEntry*>(entry);
-    copy->comment = source->comment;
-    source->comment = nullptr;
+    copy->comment = entry->comment;
+    entry->comment = nullptr;
     return 1;
 }
 
@@ -204,7 +192,7 @@ int ArchiveEngine::reportProgress() {
     ProgressCallback progress = callbacks_.progress();
     if (!progress) return 1;
     uint32_t percent = 0;
-    const EntryDecodeState& state = pass_.decodeState;
+    const EntryDecodeState& state = pass_.state();
     if (state.unpackedSize != 0) {
         uint64_t total = state.progressTotal;
         // total * 100 without overflow for any 64-bit size.

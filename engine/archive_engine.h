@@ -22,13 +22,10 @@ namespace zbx {
 
 struct EntryInWork;
 
-constexpr uint32_t kBlockBufferSize = 65536;
-constexpr uint32_t kStoredBufferSize = 65536;
 constexpr uint32_t kScanWindow = 262144;  // the archive start lies in the first 256 KiB
 constexpr uint32_t kMaxNameLength = 270;
 constexpr uint64_t kNoOffset = ~uint64_t(0);
 
-enum : uint32_t { kOperationExtract = 5, kOperationTest = 6 };
 enum : uint32_t { kListMasks = 0, kListEntries = 1 };
 enum : uint32_t { kOptionsCompression = 1, kOptionsExtract = 2 };
 
@@ -86,31 +83,31 @@ class ArchiveEngine : private EngineLink, private PartSupplier {
 
     // --- Selection ----------------------------------------------------------
     int isSelected(const FileEntry* entry, EntryList* masks, EntryList* excludes) const;
-    int appendEntryCopy(EntryList* list, const FileEntry* entry);
+    // The copy takes over the entry's comment.
+    int appendEntryCopy(EntryList* list, FileEntry* entry);
     int targetPath(const char* name, char* out, uint32_t size) const;
     void setSelectionFilter(const SelectionFilter* filter);
 
     // Read access for hosts and tests.
     const char* archivePath() const { return volumes_.path(); }
-    const char* mainComment() const { return layout_.mainComment; }
-    uint32_t mainCommentLength() const { return layout_.mainCommentLength; }
+    const char* mainComment() const { return layout_.mainComment(); }
+    uint32_t mainCommentLength() const { return layout_.mainCommentLength(); }
     const SignatureResult& signatureResult() const { return signature_.result; }
-    const EntryDecodeState& decodeState() const { return pass_.decodeState; }
+    const EntryDecodeState& decodeState() const { return pass_.state(); }
     const ExtractOptions& extractOptions() const { return extractOptions_; }
     const CompressionOptions& compressionOptions() const { return compressionOptions_; }
-    uint64_t nextBlockPosition() const { return layout_.nextBlock; }
-    void setNextBlockPosition(uint64_t position) { layout_.nextBlock = position; }
-    uint64_t firstEntryPosition() const { return layout_.firstEntry; }
-    uint32_t windowKiB() const { return layout_.windowKiB; }
+    uint64_t nextBlockPosition() const { return layout_.nextBlock(); }
+    void setNextBlockPosition(uint64_t position) { layout_.moveTo(position); }
+    uint64_t firstEntryPosition() const { return layout_.firstEntry(); }
+    uint32_t windowKiB() const { return layout_.windowKiB(); }
     FileHandle archiveFile() const { return volumes_.file(); }
     void setArchiveFile(FileHandle file) { volumes_.setFile(file); }
-    uint32_t hasRecoveryRecord() const { return layout_.hasRecovery; }
-    uint32_t recoveryFigure() const { return compressionOptions_.recoveryFigure; }
+    uint32_t hasRecoveryRecord() const { return layout_.hasRecovery(); }
+    uint32_t recoveryFigure() const { return layout_.recoveryFigure(); }
 
   protected:
     // Base parts of the operations.
     void clearState();
-    void releaseComment();
     int readBlockHeaderPlain(FileHandle file);
     int readBlockHeaderEncrypted(FileHandle file);
     void takeName(const uint8_t* stored, uint32_t length, uint32_t flags, char* out, int isFolder);
@@ -127,7 +124,7 @@ class ArchiveEngine : private EngineLink, private PartSupplier {
     int prepareFolders(const char* target, int includeLast);
 
     // The pass: extract loop and its steps.
-    int startPass();
+    int startPass(uint32_t operation);
     void finishPass();
     void extractLoop(EntryList* masks, EntryList* excludes);
     void reportVolumeTotals();
@@ -154,12 +151,12 @@ class ArchiveEngine : private EngineLink, private PartSupplier {
     // EngineLink: the decoders' and the signature check's view.
     EngineError error() const override { return error_; }
     void setError(EngineError code) override { error_ = code; }
-    bool noWrite() const override { return pass_.noWrite != 0; }
-    FileHandle outputFile() const override { return pass_.output.file(); }
+    bool noWrite() const override { return pass_.noWrite() != 0; }
+    FileHandle outputFile() const override { return pass_.output().file(); }
     EngineLink* link() { return this; }
     // PartSupplier: the input of an entry split over volumes.
     FileHandle partFile() const override { return volumes_.file(); }
-    uint32_t partCipher() const override { return encryptionKind_; }
+    uint32_t partCipher() const override { return pass_.cipher(); }
     int openNextPart(uint32_t* continues) override;
     void failPart(EngineError code) override { error_ = code; }
 
@@ -181,6 +178,8 @@ class ArchiveEngine : private EngineLink, private PartSupplier {
     ArchiveLayout layout_;
     // Crypto.
     PasswordStore passwords_;
+    // The cipher the compression options or the main header name (the
+    // entry in work's own is the pass's).
     uint32_t encryptionKind_;
     SignatureState signature_;
     RootKey rootKey_;

@@ -13,16 +13,14 @@ ArchiveExtractor::ArchiveExtractor() = default;
 
 ArchiveExtractor::~ArchiveExtractor() {
     finishPass();
-    std::free(pass_.storedBuffer);
-    pass_.storedBuffer = nullptr;
+    pass_.release();
     std::free(verifier_);
     verifier_ = nullptr;
 }
 
 void ArchiveExtractor::reset() {
     ArchiveEngine::reset();
-    std::free(pass_.storedBuffer);
-    pass_.storedBuffer = nullptr;
+    pass_.release();
     std::free(verifier_);
     verifier_ = nullptr;
 }
@@ -52,24 +50,19 @@ EngineError ArchiveExtractor::open(const char* path) {
         if (!error_) error_ = kErrNoArchive;
         return error_;
     }
-    layout_.archiveStart = start;
-    layout_.mainHeaderLength = mainLength;
-    layout_.nextBlock = start + mainLength;
-    layout_.firstEntry = start + mainLength;
+    layout_.startAt(start + mainLength);
     char name[kPathSize];
     FileEntry entry;
     std::memset(&entry, 0, sizeof entry);
     entry.name = name;
     while (readBlock(&entry)) {
         if (entry.type == 'D' || entry.type == 'V') {
-            layout_.firstEntry = entry.headerOffset;
-            uint32_t selector = (entry.headerFlags >> 8) & 15;
-            layout_.windowKiB = selector <= 10 ? 32u << selector : 32u;
+            layout_.foundFirstEntry(entry.headerOffset, entry.headerFlags);
             break;
         }
     }
     std::free(entry.comment);
-    layout_.nextBlock = layout_.firstEntry;
+    layout_.rewindToFirstEntry();
     volumes_.closeFile();
     return error_;
 }
@@ -77,8 +70,7 @@ EngineError ArchiveExtractor::open(const char* path) {
 void ArchiveExtractor::close() {
     finishPass();
     ArchiveEngine::close();
-    std::free(pass_.storedBuffer);
-    pass_.storedBuffer = nullptr;
+    pass_.release();
     std::free(verifier_);
     verifier_ = nullptr;
 }
@@ -127,9 +119,9 @@ void ArchiveExtractor::setOptions(uint32_t kind, const void* record) {
     o.filePassword[kPathSize - 1] = 0;
     o.archivePassword[kPathSize - 1] = 0;
     if (!archiveMissing_ && volumes_.path()[0]) {
-        o.encryptHeaders = layout_.headersEncrypted;
+        o.encryptHeaders = layout_.headersEncrypted();
         std::memset(o.archivePassword, 0, sizeof o.archivePassword);
-        if (layout_.solid) std::memset(o.filePassword, 0, sizeof o.filePassword);
+        if (layout_.solid()) std::memset(o.filePassword, 0, sizeof o.filePassword);
     }
     if (o.filePassword[0] && o.encryptionMethod) {
         passwords_.setFile(o.filePassword);
@@ -149,9 +141,8 @@ void ArchiveExtractor::setOptions(uint32_t kind, const void* record) {
 
 void ArchiveEngine::listWalk(EntryList* masks, EntryList* excludes, EntryList* entries) {
     if (!entries || !masks || error_) return;
-    char savedPath[kPathSize];
-    strCopy(savedPath, sizeof savedPath, volumes_.path());
-    uint64_t savedFirst = layout_.firstEntry;
+    char firstVolume[kPathSize];
+    strCopy(firstVolume, sizeof firstVolume, volumes_.path());
     if (!volumes_.openCurrent()) {
         error_ = kErrOpenFailed;
         return;
@@ -162,9 +153,18 @@ void ArchiveEngine::listWalk(EntryList* masks, EntryList* excludes, EntryList* e
     FileEntry entry;
     std::memset(&entry, 0, sizeof entry);
     entry.name = name;
-    layout_.nextBlock = layout_.firstEntry;
     volumes_.setNumber(0);
+    layout_.setAcceptsContinued(0);
     for (;;) {
+        // The first volume's main header is read again too: a pass before
+        // this one has left the flags of the last volume it read.
+        uint64_t start = 0;
+        uint32_t mainLength = 0;
+        if (!findArchiveStart(volumes_.file(), &start, &mainLength)) {
+            if (volumes_.number() == 0 && !error_) error_ = kErrNoArchive;
+            break;
+        }
+        layout_.moveTo(start + mainLength);
         signature_.blockSeen = 0;  // the block found belongs to this volume
         while (readBlock(&entry)) {
             if (entry.type != 'D' && entry.type != 'V') continue;
@@ -188,25 +188,18 @@ void ArchiveEngine::listWalk(EntryList* masks, EntryList* excludes, EntryList* e
         volumes_.closeFile();
         runSignatureCheck();
         if (!volumes_.multiVolume() || volumes_.lastVolume() || error_) break;
-        layout_.acceptContinued = 1;
+        layout_.setAcceptsContinued(1);
         if (!nextVolume(0)) {
             // A listing that stops at a missing volume is not the whole archive.
             if (!error_) error_ = kErrVolumeMissing;
             break;
         }
         if (!volumes_.openCurrent()) break;
-        uint64_t start = 0;
-        uint32_t mainLength = 0;
-        if (!findArchiveStart(volumes_.file(), &start, &mainLength)) {
-            volumes_.closeFile();
-            break;
-        }
-        layout_.nextBlock = start + mainLength;
     }
+    volumes_.closeFile();
     std::free(entry.comment);
-    volumes_.setPath(savedPath);
-    layout_.firstEntry = savedFirst;
-    layout_.acceptContinued = 0;
+    volumes_.setPath(firstVolume);
+    layout_.setAcceptsContinued(0);
     volumes_.setNumber(0);
 }
 
@@ -230,10 +223,10 @@ void ArchiveEngine::fillSummary(EntryList* entries, ArchiveInfo* summary) {
     summary->newFormat = (highest >= 20 && highest < 30) ? 1 : 0;
     summary->versionMajor = highest ? highest / 10 : 1;
     summary->versionMinor = highest ? highest % 10 : 1;
-    summary->dictionaryKiB = layout_.windowKiB;
-    if (layout_.mainComment) summary->commentFlags |= 1;
-    summary->recoveryFigure = layout_.hasRecovery ? compressionOptions_.recoveryFigure : 0;
-    summary->solid = layout_.solid;
+    summary->dictionaryKiB = layout_.windowKiB();
+    if (layout_.mainComment()) summary->commentFlags |= 1;
+    summary->recoveryFigure = layout_.hasRecovery() ? layout_.recoveryFigure() : 0;
+    summary->solid = layout_.solid();
     summary->creatorByte = creator;
     if (summary->unpackedSize) {
         uint64_t packed = summary->packedSize;
@@ -245,7 +238,7 @@ void ArchiveEngine::fillSummary(EntryList* entries, ArchiveInfo* summary) {
     std::memcpy(summary->signer, signature_.result.signer, sizeof summary->signer);
     summary->signer[kPathSize - 1] = 0;
     summary->signingTime = signature_.result.signingTime;
-    summary->headersEncrypted = layout_.headersEncrypted;
+    summary->headersEncrypted = layout_.headersEncrypted();
     summary->multiVolume = volumes_.multiVolume();
 }
 
@@ -261,18 +254,14 @@ void ArchiveExtractor::extract(EntryList* masks, EntryList* excludes,
                                const SelectionFilter* filter) {
     if (error_) return;
     setSelectionFilter(filter);
-    if (!startPass()) return;
-    pass_.operation = kOperationExtract;
-    pass_.noWrite = 0;
-    pass_.testOnly = 0;
+    if (!startPass(kOperationExtract)) return;
     extractLoop(masks, excludes);
     finishPass();
 }
 
 void ArchiveExtractor::test() {
     if (error_) return;
-    extractOptions_.overwriteMode = 0;
-    if (!startPass()) return;
+    if (!startPass(kOperationTest)) return;
     EntryList* masks = newList(kListMasks);
     if (!masks || addMask(masks, "*.*") != 0) {
         if (masks) freeList(masks);
@@ -280,9 +269,6 @@ void ArchiveExtractor::test() {
         finishPass();
         return;
     }
-    pass_.operation = kOperationTest;
-    pass_.noWrite = 1;
-    pass_.testOnly = 1;
     extractLoop(masks, nullptr);
     freeList(masks);
     finishPass();

@@ -107,16 +107,12 @@ int ArchiveEngine::findArchiveStart(FileHandle file, uint64_t* start, uint32_t* 
         if (kept >= 0) fileSeek(file, kept, kSeekBegin);
         return 0;
     }
-    layout_.headersEncrypted = (flags & kMainEncryptedHeaders) ? 1 : 0;
-    layout_.solid = (flags & kMainSolid) ? 1 : 0;
+    layout_.takeMainFlags(flags);
     volumes_.setMainFlags((flags & kMainMultiVolume) ? 1 : 0, (flags & kMainLastVolume) ? 1 : 0);
-    layout_.mainCommentFollows = (flags & kMainComment) ? 1 : 0;
-    layout_.carriedFlag = (flags & kMainCarried) ? 1 : 0;
     if (flags & kMainEncryptionKind4) encryptionKind_ = 4;
     if (flags & kFlagSigned) signature_.present = 1;
     if (kept >= 0) fileSeek(file, kept, kSeekBegin);
-    if (layout_.headersEncrypted) compressionOptions_.encryptHeaders = 1;
-    if (layout_.mainCommentFollows) {
+    if (layout_.mainCommentFollows()) {
         uint32_t commentSize = readComment(file, *start + *mainLength, nullptr);
         if (commentSize == 0) {
             // A main comment that cannot be read (damaged, or the password
@@ -130,36 +126,36 @@ int ArchiveEngine::findArchiveStart(FileHandle file, uint64_t* start, uint32_t* 
 }
 
 int ArchiveEngine::readBlockHeader(FileHandle file) {
-    if (!layout_.blockBuffer) {
+    if (!layout_.headerBuffer()) {
         error_ = kErrNoMemory;
         return 0;
     }
-    return layout_.headersEncrypted ? readBlockHeaderEncrypted(file) : readBlockHeaderPlain(file);
+    return layout_.headersEncrypted() ? readBlockHeaderEncrypted(file) : readBlockHeaderPlain(file);
 }
 
 int ArchiveEngine::readBlockHeaderPlain(FileHandle file) {
-    int64_t got = fileReadFully(file, layout_.blockBuffer, 7);
+    uint8_t* header = layout_.headerBuffer();
+    int64_t got = fileReadFully(file, header, 7);
     if (got == 0) return 0;  // a clean end of the file
     if (got != 7) {
         error_ = kErrOpenFailed;
         return 0;
     }
-    uint32_t size = readLe16(layout_.blockBuffer + 5);
+    uint32_t size = readLe16(header + 5);
     if (size < 7) {
         error_ = kErrDamaged;
         return 0;
     }
-    if (fileReadFully(file, layout_.blockBuffer + 7, size - 7) != int64_t(size - 7)) {
+    if (fileReadFully(file, header + 7, size - 7) != int64_t(size - 7)) {
         // The header's body breaks off inside the file.
         error_ = kErrOpenFailed;
         return 0;
     }
-    if (headerCrc(layout_.blockBuffer, size) != readLe16(layout_.blockBuffer)) {
+    if (headerCrc(header, size) != readLe16(header)) {
         error_ = kErrDamaged;
         return 0;
     }
-    layout_.blockSize = size;
-    layout_.blockSizeInFile = size;
+    layout_.headerRead(size, size);
     return 1;
 }
 
@@ -209,16 +205,16 @@ uint32_t ArchiveEngine::readComment(FileHandle file, uint64_t position, FileEntr
     }
     int64_t offset = fileTell(file);
     if (!readBlockHeader(file)) return 0;
-    uint32_t size = layout_.blockSize;
+    const uint8_t* header = layout_.header();
+    uint32_t size = layout_.headerSize();
     char* text = nullptr;
     uint32_t length = 0;
     if (size != 13) {
-        if (layout_.blockBuffer[2] != 'C' || size < 14 || size > 8192) {
+        if (header[2] != 'C' || size < 14 || size > 8192) {
             error_ = kErrDamaged;
             return 0;
         }
-        length = convertComment(layout_.blockBuffer + 13, size, readLe16(layout_.blockBuffer + 3),
-                                &text);
+        length = convertComment(header + 13, size, readLe16(header + 3), &text);
         if (!text) return 0;
     }
     if (entry) {
@@ -227,11 +223,9 @@ uint32_t ArchiveEngine::readComment(FileHandle file, uint64_t position, FileEntr
         entry->commentLength = length;
         entry->commentOffset = uint64_t(offset);
     } else {
-        releaseComment();
-        layout_.mainComment = text;
-        layout_.mainCommentLength = length;
+        layout_.takeMainComment(text, length);
     }
-    return layout_.blockSizeInFile;
+    return layout_.headerSizeInFile();
 }
 
 void ArchiveEngine::takeName(const uint8_t* stored, uint32_t length, uint32_t flags, char* out,
@@ -263,10 +257,11 @@ int ArchiveEngine::readSubBlocks(FileHandle file, FileEntry* entry, uint32_t fla
     while (flags & kFlagSubBlocks) {
         int64_t position = fileTell(file);
         if (!readBlockHeader(file)) return 0;
-        const uint8_t* b = layout_.blockBuffer;
+        const uint8_t* b = layout_.header();
+        uint32_t size = layout_.headerSize();
         flags = readLe16(b + 3);
-        if (b[2] == 'I' && layout_.blockSize >= 11) {
-            if (std::memcmp(b + 7, "PHZB", 4) == 0 && layout_.blockSize >= 35) {
+        if (b[2] == 'I' && size >= 11) {
+            if (std::memcmp(b + 7, "PHZB", 4) == 0 && size >= 35) {
                 entry->creationTime = platformUtcToLocalFileTime(readLe64(b + 11));
                 entry->accessTime = platformUtcToLocalFileTime(readLe64(b + 19));
                 entry->writeTime = platformUtcToLocalFileTime(readLe64(b + 27));
@@ -279,8 +274,8 @@ int ArchiveEngine::readSubBlocks(FileHandle file, FileEntry* entry, uint32_t fla
                 firstLazb = 0;
             }
         }
-        entry->headerLength += layout_.blockSizeInFile;
-        *distance += layout_.blockSizeInFile;
+        entry->headerLength += layout_.headerSizeInFile();
+        *distance += layout_.headerSizeInFile();
     }
     return 1;
 }
@@ -293,22 +288,23 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
     std::memset(entry, 0, sizeof *entry);
     entry->name = nameBuffer;
     if (nameBuffer) nameBuffer[0] = 0;
-    entry->headerOffset = layout_.nextBlock;
+    uint64_t offset = layout_.nextBlock();
+    entry->headerOffset = offset;
     entry->dszbOffset = entry->lazbOffset = entry->commentOffset = kNoOffset;
-    if (fileSeek(file, int64_t(layout_.nextBlock), kSeekBegin) < 0) {
+    if (fileSeek(file, int64_t(offset), kSeekBegin) < 0) {
         error_ = kErrOpenFailed;
         return 0;
     }
     if (!readBlockHeader(file)) return 0;
-    const uint8_t* b = layout_.blockBuffer;
+    const uint8_t* b = layout_.header();
     uint32_t type = b[2];
     uint32_t flags = readLe16(b + 3);
-    uint32_t size = layout_.blockSize;
+    uint32_t size = layout_.headerSize();
     entry->type = type;
     entry->headerFlags = flags;
     entry->headerCrc = readLe16(b);
-    entry->headerLength = layout_.blockSizeInFile;
-    uint64_t distance = layout_.blockSizeInFile;
+    entry->headerLength = layout_.headerSizeInFile();
+    uint64_t distance = layout_.headerSizeInFile();
 
     switch (type) {
         case 'X': {
@@ -321,18 +317,15 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
                 error_ = kErrDamaged;
                 return 0;
             }
-            compressionOptions_.recoveryFigure = readLe32(b + 12);
-            layout_.hasRecovery = 1;
-            layout_.recoveryOffset = layout_.nextBlock;
-            layout_.nextBlock += distance + sectors * 512 + items * 2;
+            layout_.foundRecovery(readLe32(b + 12));
+            layout_.passBlock(distance + sectors * 512 + items * 2);
             return 1;
         }
         case 'A':
-            signature_.blockOffset = layout_.nextBlock;
+            signature_.blockOffset = offset;
             signature_.blockSeen = 1;
             return 0;
         case 'S':
-            layout_.endBlock = layout_.nextBlock;
             return 0;
         case 'D': {
             uint32_t large = (flags & kFlagLargeSizes) ? 8 : 0;
@@ -366,7 +359,7 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
                                 : (flags & kFlagEncryptedKind2) ? 2
                                                                 : 0;
             if (flags & kFlagSigned) signature_.present = 1;
-            if ((flags & kFlagContinuedFromPrevious) && !layout_.acceptContinued) {
+            if ((flags & kFlagContinuedFromPrevious) && !layout_.acceptsContinued()) {
                 error_ = kErrContinuedAtStart;
                 return 0;
             }
@@ -402,7 +395,7 @@ int ArchiveEngine::readBlock(FileEntry* entry) {
         distance += commentSize;
     }
     if (type == 'D') distance += entry->packedSize;
-    layout_.nextBlock += distance;
+    layout_.passBlock(distance);
     return 1;
 }
 

@@ -89,6 +89,7 @@ int ArchiveEngine::askArchivePassword() {
 
 int ArchiveEngine::readBlockHeaderEncrypted(FileHandle file) {
     int64_t position = fileTell(file);
+    uint8_t* header = layout_.headerBuffer();
     int retry = 0;
     for (;;) {
         uint8_t lengthBytes[2];
@@ -99,7 +100,7 @@ int ArchiveEngine::readBlockHeaderEncrypted(FileHandle file) {
             return 0;
         }
         uint32_t length = readLe16(lengthBytes);
-        if (fileReadFully(file, layout_.blockBuffer, length) != int64_t(length)) {
+        if (fileReadFully(file, header, length) != int64_t(length)) {
             error_ = kErrOpenFailed;
             return 0;
         }
@@ -110,13 +111,11 @@ int ArchiveEngine::readBlockHeaderEncrypted(FileHandle file) {
         blowfishKeyFromPassword(&context, passwords_.archive(),
                                 uint32_t(std::strlen(passwords_.archive())));
         // ceil(length / 8) blocks; the buffer is 64 KiB, so the last block fits.
-        blowfishDecrypt(layout_.blockBuffer, length, &context);
+        blowfishDecrypt(header, length, &context);
         secureWipe(&context, sizeof context);
-        uint32_t size = length >= 7 ? readLe16(layout_.blockBuffer + 5) : 0;
-        if (size >= 7 && size <= length &&
-            headerCrc(layout_.blockBuffer, size) == readLe16(layout_.blockBuffer)) {
-            layout_.blockSize = size;
-            layout_.blockSizeInFile = length + 2;
+        uint32_t size = length >= 7 ? readLe16(header + 5) : 0;
+        if (size >= 7 && size <= length && headerCrc(header, size) == readLe16(header)) {
+            layout_.headerRead(size, length + 2);
             return 1;
         }
         // A wrong password: ask again for the same block.
@@ -139,7 +138,7 @@ int ArchiveEngine::setEntryKey(const FileEntry& entry, int retry) {
             return 0;
         }
     }
-    if (!pass_.input->setKey(entry.encryption, passwords_.file())) {
+    if (!pass_.input().setKey(entry.encryption, passwords_.file())) {
         error_ = kErrInvalidArgument;
         return 0;
     }
@@ -159,11 +158,11 @@ void ArchiveEngine::runSignatureCheck() {
         return;
     }
     SignatureCheckLink link;
-    EntryDecodeState& state = pass_.decodeState;
+    EntryDecodeState& state = pass_.state();
     link.engine = this;
     link.state = &state;
     link.callbacks = &callbacks_;
-    link.headersEncrypted = layout_.headersEncrypted;
+    link.headersEncrypted = layout_.headersEncrypted();
     link.archivePassword = passwords_.archive();
     link.signatureDigest = &compressionOptions_.signatureDigest;
     link.rootKey = rootKey_.key();

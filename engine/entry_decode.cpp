@@ -23,19 +23,19 @@ bool isAllZero(const uint8_t* data, uint32_t n) {
 }  // namespace
 
 void ArchiveEngine::copyStored() {
-    EntryDecodeState& state = pass_.decodeState;
-    if (!pass_.storedBuffer) {
-        pass_.storedBuffer = static_cast<uint8_t*>(std::malloc(kStoredBufferSize));
-        if (!pass_.storedBuffer) {
-            error_ = kErrNoMemory;
-            return;
-        }
+    uint8_t* buffer = pass_.storedBuffer();
+    if (!buffer) {
+        error_ = kErrNoMemory;
+        return;
     }
-    uint8_t* buffer = pass_.storedBuffer;
+    EntryDecodeState& state = pass_.state();
+    ArchiveInput& input = pass_.input();
+    const int write = !pass_.noWrite();
+    FileHandle out = pass_.output().file();
     uint64_t left = state.unpackedSize;
     for (;;) {
-        if (state.packedLeft == 0 && !pass_.input->continues()) break;
-        int32_t got = pass_.input->read(buffer, kStoredBufferSize);
+        if (state.packedLeft == 0 && !input.continues()) break;
+        int32_t got = input.read(buffer, kStoredBufferSize);
         if (got <= 0) break;
         uint32_t n = uint32_t(got);
         if (uint64_t(n) > left) n = uint32_t(left);  // padding of encrypted data
@@ -44,10 +44,9 @@ void ArchiveEngine::copyStored() {
         reportProgress();
         left -= n;
         state.crc = crc32Update(state.crc, buffer, n);
-        if (!pass_.noWrite && n) {
+        if (write && n) {
             // A whole chunk of zeros with more data after it is passed over:
             // the file gets a hole that reads as zeros (sparse input stays sparse).
-            FileHandle out = pass_.output.file();
             if (n == kStoredBufferSize && left > 0 && isAllZero(buffer, n)) {
                 if (fileSeek(out, n, kSeekCurrent) < 0) error_ = kErrWriteFailed;
             } else {
@@ -64,22 +63,13 @@ void ArchiveEngine::decodeEntry(FileEntry* entry) {
         error_ = kErrVersion;
         return;
     }
-    EntryDecodeState& state = pass_.decodeState;
-    std::memset(&state, 0, sizeof state);
-    state.packedLeft = entry->packedSize;
-    state.unpackedSize = entry->unpackedSize;
-    state.writeLeft = int64_t(entry->unpackedSize);
-    state.crc = 0xFFFFFFFFu;
-    state.x86FileSize = int32_t(uint32_t(entry->unpackedSize));
-    pass_.expectedCrc = entry->crc;
-    ArchiveInput& input = *pass_.input;
-    input.clearCutShort();
+    pass_.startDecode(*entry);
+    ArchiveInput& input = pass_.input();
 
     if (entry->method == 0) {
         copyStored();
     } else {
-        DecoderLink decoderLink = {link(), &state, &input.bits()};
-        EngineError failed = pass_.decoders.decode(*entry, decoderLink);
+        EngineError failed = pass_.decode(*entry, link());
         if (failed == kErrNoMemory) {
             error_ = failed;
             return;
@@ -97,15 +87,15 @@ void ArchiveEngine::decodeEntry(FileEntry* entry) {
         return;
     }
     if (input.continues()) return;  // only after an error
-    if (state.crc != pass_.expectedCrc && error_ != kErrCancelled && error_ != kErrNoMemory &&
+    if (!pass_.crcMatches() && error_ != kErrCancelled && error_ != kErrNoMemory &&
         error_ != kErrWriteFailed)
         error_ = entry->encryption ? kErrWrongPassword : kErrCrc;
 }
 
 void ArchiveEngine::drainSplitEntry() {
-    ArchiveInput& input = *pass_.input;
+    ArchiveInput& input = pass_.input();
     uint8_t rest[4096];
-    while (!error_ && (pass_.decodeState.packedLeft > 0 || input.continues())) {
+    while (!error_ && (pass_.state().packedLeft > 0 || input.continues())) {
         if (input.read(rest, sizeof rest) <= 0) break;
     }
     if (!error_ && input.continues() && !input.cutShort()) error_ = kErrCrc;

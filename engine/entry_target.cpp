@@ -78,9 +78,9 @@ int ArchiveEngine::askOverwrite(const FileEntry* entry, char* target) {
 }
 
 int ArchiveEngine::openOutput(const char* target) {
-    pass_.output.discard();
+    pass_.output().discard();
     if (!prepareFolders(target, 0)) return 0;
-    return pass_.output.open(target);
+    return pass_.output().open(target);
 }
 
 }  // namespace zbx

@@ -2,7 +2,6 @@
 // asked about, decoded or copied, checked and given its times and attributes.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "engine/archive_engine.h"
 #include "engine/archive_input.h"
@@ -12,19 +11,16 @@
 
 namespace zbx {
 
-int ArchiveEngine::startPass() {
-    finishPass();
-    pass_.input = new (std::nothrow) ArchiveInput(pass_.decodeState, *this);
-    if (pass_.input) return 1;
+int ArchiveEngine::startPass(uint32_t operation) {
+    volumes_.forgetIdentities();
+    if (pass_.start(operation, *this)) return 1;
     error_ = kErrNoMemory;
     return 0;
 }
 
 void ArchiveEngine::finishPass() {
     volumes_.forgetIdentities();
-    pass_.decoders.release();
-    delete pass_.input;
-    pass_.input = nullptr;
+    pass_.finish();
 }
 
 void ArchiveEngine::rememberVolume(const char* path) {
@@ -65,8 +61,8 @@ int ArchiveEngine::readNextEntry(EntryInWork& work) {
         // A further part of an entry: its data was read through the volume
         // switch, or the entry was passed over. No entry is in work here.
         if (entry.headerFlags & kFlagContinuedFromPrevious) continue;
-        work.selected = isSelected(&entry, pass_.masks, pass_.excludes);
-        if (!work.selected && !layout_.solid) continue;
+        work.selected = isSelected(&entry, pass_.masks(), pass_.excludes());
+        if (!work.selected && !layout_.solid()) continue;
         return 1;
     }
 }
@@ -75,7 +71,7 @@ int ArchiveEngine::announceEntry(EntryInWork& work) {
     const FileEntry& entry = work.entry;
     int whole = targetPath(entry.name, work.target, sizeof work.target);
     work.usable = entryTargetUsable(entry, work.target, targetFolder_, whole);
-    if (!pass_.testOnly && targetIsArchive(work.target)) {
+    if (!pass_.testOnly() && targetIsArchive(work.target)) {
         error_ = kErrTargetIsArchive;
         return 0;
     }
@@ -100,11 +96,11 @@ int ArchiveEngine::announceEntry(EntryInWork& work) {
 }
 
 int ArchiveEngine::decideWrite(EntryInWork& work) {
-    pass_.noWrite = (!work.selected || pass_.testOnly) ? 1 : 0;
-    if (pass_.noWrite || extractOptions_.overwriteMode == 1 || extractOptions_.overwriteMode == 2)
+    pass_.decideWrite(work.selected);
+    if (pass_.noWrite() || extractOptions_.overwriteMode == 1 || extractOptions_.overwriteMode == 2)
         return 1;
     int answer = askOverwrite(&work.entry, work.target);
-    if (answer == 1) pass_.noWrite = 1;
+    if (answer == 1) pass_.keepExisting();
     if (answer == 2) {
         error_ = kErrCancelled;
         return 0;
@@ -117,14 +113,14 @@ void ArchiveEngine::reportEntryDone(const EntryInWork& work) {
     if (!done) return;
     const FileEntry& entry = work.entry;
     int answer =
-        done(callbacks_.slot[kSlotEntryDone].user, entry.name, work.target, pass_.operation,
+        done(callbacks_.slot[kSlotEntryDone].user, entry.name, work.target, pass_.operation(),
              uint32_t(entry.unpackedSize), uint32_t(entry.unpackedSize >> 32),
              uint32_t(entry.packedSize), uint32_t(entry.packedSize >> 32), error_);
     if (answer != 1 && !error_) error_ = kErrCancelled;
 }
 
 void ArchiveEngine::extractFolder(const EntryInWork& work) {
-    if (pass_.noWrite) return;
+    if (pass_.noWrite()) return;
     const char* target = work.target;
     // A folder that was there already keeps its attributes.
     int existed = folderExists(target);
@@ -140,7 +136,7 @@ int ArchiveEngine::rewindToFirstPart(EntryInWork& work) {
     // Again from the entry's first part, in its own volume.
     const FirstPart& first = work.first;
     if (compareNoCase(volumes_.path(), first.volume) != 0) {
-        fileClose(volumes_.file());
+        volumes_.closeFile();
         volumes_.setPath(first.volume);
         volumes_.setNumber(first.volumeNumber);
         error_ = 0;
@@ -163,8 +159,8 @@ int ArchiveEngine::rewindToFirstPart(EntryInWork& work) {
     strCopy(work.name, sizeof work.name, first.name);
     entry.name = work.name;
     // Position after the entry as readBlock left it.
-    layout_.nextBlock = entry.headerOffset + entry.headerLength + entry.packedSize;
-    pass_.input->setContinues(0);
+    layout_.moveTo(entry.headerOffset + entry.headerLength + entry.packedSize);
+    pass_.input().setContinues(0);
     error_ = 0;
     work.retry = 1;
     return 1;
@@ -172,7 +168,7 @@ int ArchiveEngine::rewindToFirstPart(EntryInWork& work) {
 
 void ArchiveEngine::finishFile(const EntryInWork& work) {
     const FileEntry& entry = work.entry;
-    EntryOutput& output = pass_.output;
+    EntryOutput& output = pass_.output();
     if (output.file() != kInvalidFile) {
         if (extractOptions_.restoreAllTimes && entry.hasTimeRecord) {
             uint64_t c = platformLocalToUtcFileTime(entry.creationTime);
@@ -216,28 +212,28 @@ void ArchiveEngine::extractEntry(EntryInWork& work) {
             extractFolder(work);
             return;
         }
-        if (!pass_.noWrite && !pass_.input->continues() &&
-            (!work.usable || !openOutput(work.target))) {
+        ArchiveInput& input = pass_.input();
+        if (!pass_.noWrite() && !input.continues() && (!work.usable || !openOutput(work.target))) {
             error_ = kErrOpenFailed;
             return;
         }
-        encryptionKind_ = entry.encryption;
-        if (encryptionKind_) {
+        pass_.useCipher(entry.encryption);
+        if (entry.encryption) {
             setEntryKey(entry, work.retry);
             work.retry = 0;
         }
         if (error_) {
-            pass_.output.discard();
+            pass_.output().discard();
             return;
         }
-        pass_.input->setContinues((entry.headerFlags & kFlagContinuesInNext) ? 1 : 0);
+        input.setContinues((entry.headerFlags & kFlagContinuesInNext) ? 1 : 0);
         decodeEntry(&entry);
         if (error_) {
             // A kept broken file goes under its name as far as it was written.
-            if (!pass_.noWrite && extractOptions_.keepBrokenFiles)
-                pass_.output.commit(work.target);
+            if (!pass_.noWrite() && extractOptions_.keepBrokenFiles)
+                pass_.output().commit(work.target);
             else
-                pass_.output.discard();
+                pass_.output().discard();
             if (error_ == kErrWrongPassword) {
                 if (!rewindToFirstPart(work)) return;
                 continue;
@@ -247,21 +243,20 @@ void ArchiveEngine::extractEntry(EntryInWork& work) {
         if (extractOptions_.keepBrokenFiles && error_ != kErrCancelled && error_ != kErrNoMemory &&
             error_ != kErrWriteFailed)
             error_ = 0;
-        if (error_ || pass_.noWrite || pass_.input->continues()) return;
+        if (error_ || pass_.noWrite() || input.continues()) return;
         finishFile(work);
         return;
     }
 }
 
 void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
-    pass_.masks = masks;
-    pass_.excludes = excludes;
-    pass_.output.discard();
+    pass_.select(masks, excludes);
+    pass_.output().discard();
     volumes_.closeFile();
-    pass_.previousName[0] = 0;
     volumes_.setNumber(0);
     volumes_.clearLastVolume();
-    pass_.input->setContinues(0);
+    layout_.setAcceptsContinued(0);
+    pass_.input().setContinues(0);
     char firstVolume[kPathSize];
     strCopy(firstVolume, sizeof firstVolume, volumes_.path());
     EntryInWork* work = static_cast<EntryInWork*>(std::calloc(1, sizeof(EntryInWork)));
@@ -269,7 +264,7 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
         error_ = kErrNoMemory;
     } else {
         work->entry.name = work->name;
-        if (!pass_.testOnly) rememberVolumeChain(firstVolume);
+        if (!pass_.testOnly()) rememberVolumeChain(firstVolume);
     }
     while (!error_) {  // one volume per round
         if (!enterVolume()) break;
@@ -279,7 +274,7 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
         }
         if (error_) break;
         if (volumes_.multiVolume() && !volumes_.lastVolume()) {
-            layout_.acceptContinued = 1;
+            layout_.setAcceptsContinued(1);
             volumes_.closeFile();
             if (nextVolume(1)) continue;
         }
@@ -287,11 +282,15 @@ void ArchiveEngine::extractLoop(EntryList* masks, EntryList* excludes) {
     }
     // An entry still in work never became complete: the volume that should
     // go on with it is not there, so the data is cut off.
-    if (!error_ && (pass_.input->continues() || pass_.output.inWork())) error_ = kErrCrc;
+    if (!error_ && (pass_.input().continues() || pass_.output().inWork())) error_ = kErrCrc;
     if (work) std::free(work->entry.comment);
     std::free(work);
-    pass_.output.discard();
+    pass_.output().discard();
     volumes_.closeFile();
+    // The next pass starts again from the first volume.
+    volumes_.setPath(firstVolume);
+    volumes_.setNumber(0);
+    layout_.setAcceptsContinued(0);
 }
 
 }  // namespace zbx

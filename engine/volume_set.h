@@ -26,7 +26,6 @@ class VolumeSet {
     void setFile(FileHandle file) { file_ = file; }
 
     const char* path() const { return path_; }
-    char* pathBuffer() { return path_; }
     void setPath(const char* path);
     uint32_t number() const { return number_; }
     void setNumber(uint32_t number) { number_ = number; }

@@ -20,7 +20,9 @@ int ArchiveEngine::nextVolume(int ask) {
         error_ = kErrVolumeMissing;
         return 0;
     }
-    char* path = volumes_.pathBuffer();
+    // The host answers with the folder to look in, written over the path it is shown.
+    char path[kPathSize];
+    strCopy(path, sizeof path, volumes_.path());
     for (;;) {
         if (callback(callbacks_.slot[kSlotNewVolume].user, path, 0, k + 1, k + 1) != 1) {
             error_ = kErrCancelled;
@@ -29,6 +31,7 @@ int ArchiveEngine::nextVolume(int ask) {
         path[kPathSize - 1] = 0;
         pathAddBackslash(path, kPathSize);
         strAppend(path, kPathSize, name);
+        volumes_.setPath(path);
         if (fileExists(path)) return 1;
     }
 }
@@ -38,7 +41,7 @@ int ArchiveEngine::enterVolume() {
         error_ = kErrOpenFailed;
         return 0;
     }
-    if (!pass_.testOnly) rememberVolume(volumes_.path());
+    if (!pass_.testOnly()) rememberVolume(volumes_.path());
     uint64_t start = 0;
     uint32_t mainLength = 0;
     if (!findArchiveStart(volumes_.file(), &start, &mainLength)) {
@@ -46,17 +49,17 @@ int ArchiveEngine::enterVolume() {
         if (!error_) error_ = kErrNoArchive;
         return 0;
     }
-    layout_.firstEntry = layout_.nextBlock = start + mainLength;
+    layout_.moveTo(start + mainLength);
     reportVolumeTotals();
-    layout_.firstEntry = layout_.nextBlock = start + mainLength;
+    layout_.moveTo(start + mainLength);
     return 1;
 }
 
 void ArchiveEngine::reportVolumeTotals() {
     EventCallback callback = callbacks_.event();
     if (!callback || error_) return;
-    uint32_t savedAccept = layout_.acceptContinued;
-    layout_.acceptContinued = 1;
+    uint32_t savedAccept = layout_.acceptsContinued();
+    layout_.setAcceptsContinued(1);
     char name[kPathSize];
     FileEntry entry;
     std::memset(&entry, 0, sizeof entry);
@@ -64,18 +67,17 @@ void ArchiveEngine::reportVolumeTotals() {
     uint64_t total = 0;
     while (readBlock(&entry)) {
         if (!entry.valid) continue;
-        if (std::strcmp(entry.name, pass_.previousName) == 0) continue;
-        strCopy(pass_.previousName, sizeof pass_.previousName, entry.name);
-        if (isSelected(&entry, pass_.masks, pass_.excludes)) total += entry.unpackedSize;
+        if (!pass_.countOnce(entry.name)) continue;
+        if (isSelected(&entry, pass_.masks(), pass_.excludes())) total += entry.unpackedSize;
     }
     std::free(entry.comment);
     // Counting must not change the pass: a damaged block is met again, in its
     // place, by the loop itself. A declined question or no memory stays.
     if (error_ != kErrCancelled && error_ != kErrNoMemory) error_ = 0;
-    layout_.acceptContinued = savedAccept;
+    layout_.setAcceptsContinued(savedAccept);
     uint32_t multi = volumes_.multiVolume();
     uint32_t code;
-    if (pass_.operation == kOperationTest)
+    if (pass_.operation() == kOperationTest)
         code = multi ? kEventTestTotalMultiVolume : kEventTestTotal;
     else
         code = multi ? kEventExtractTotalMultiVolume : kEventExtractTotal;
@@ -86,7 +88,7 @@ int ArchiveEngine::openNextPart(uint32_t* continues) {
     if (!nextVolume(1)) return 0;
     volumes_.closeFile();
     if (!enterVolume()) return 0;
-    layout_.acceptContinued = 1;
+    layout_.setAcceptsContinued(1);
     char name[kPathSize];
     FileEntry part;
     std::memset(&part, 0, sizeof part);
@@ -105,8 +107,7 @@ int ArchiveEngine::openNextPart(uint32_t* continues) {
         return 0;
     }
     *continues = (part.headerFlags & kFlagContinuesInNext) ? 1 : 0;
-    pass_.decodeState.packedLeft = part.packedSize;
-    pass_.expectedCrc = part.crc;
+    pass_.nextPart(part.packedSize, part.crc);
     if (fileSeek(volumes_.file(), int64_t(part.headerOffset + part.headerLength), kSeekBegin) < 0) {
         error_ = kErrOpenFailed;
         return 0;

@@ -203,6 +203,34 @@ TEST(Overwrite, ModeOneReplacesWithoutAsking) {
     EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("new"));
 }
 
+// A test pass writes nothing, so it has no business with the host's
+// overwrite choice: an extract after it still replaces without asking.
+TEST(Overwrite, ATestPassLeavesTheModeAlone) {
+    TempDir dir;
+    writeFile(dir.native("a.zbx"), archiveOf({fileEntry({.name = "f.txt"}, textBytes("new"))}));
+    writeFile(dir.native("out/f.txt"), textBytes("old"));
+    ArchiveExtractor engine;
+    Recorder recorder;
+    recorder.overwriteAnswer = 2;
+    HostCallbacks callbacks = recorder.callbacks();
+    engine.setCallbacks(&callbacks);
+    ASSERT_EQ(engine.open(dir.system("a.zbx").c_str()), 0u);
+    ExtractOptions o = extractOptions(dir.system("out"));
+    o.overwriteMode = 1;
+    engine.setOptions(kOptionsExtract, &o);
+    engine.test();
+    EXPECT_EQ(engine.lastError(), 0u);
+    EXPECT_EQ(engine.extractOptions().overwriteMode, 1u);
+    EntryList* masks = engine.newList(kListMasks);
+    ASSERT_EQ(engine.addMask(masks, "*.*"), 0u);
+    engine.extract(masks, nullptr, nullptr);
+    EXPECT_EQ(engine.lastError(), 0u);
+    EXPECT_EQ(recorder.overwriteCalls, 0);
+    EXPECT_EQ(readFile(dir.native("out/f.txt")), textBytes("new"));
+    engine.freeList(masks);
+    engine.close();
+}
+
 TEST(Progress, AnAnswerOtherThanOneCancels) {
     for (int answer : {0, 2}) {
         TempDir dir;

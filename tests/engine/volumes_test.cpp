@@ -183,5 +183,43 @@ TEST(Volumes, TestPassReportsTheMultiVolumeTestTotal) {
     EXPECT_EQ(recorder.events[0], uint32_t(kEventTestTotalMultiVolume));
 }
 
+// Every pass of an opened engine starts from the first volume, whatever the
+// pass before it left: each must see the whole archive.
+TEST(Volumes, RepeatedPassesOverOneOpenedArchiveEachSeeEveryVolume) {
+    VolumeSet set;
+    ArchiveExtractor engine;
+    Recorder recorder;
+    HostCallbacks callbacks = recorder.callbacks();
+    engine.setCallbacks(&callbacks);
+    ASSERT_EQ(engine.open(set.dir.system("setup.exe").c_str()), 0u);
+    EntryList* masks = engine.newList(kListMasks);
+    ASSERT_EQ(engine.addMask(masks, "*.*"), 0u);
+    auto listed = [&] {
+        EntryList* entries = engine.newList(kListEntries);
+        engine.list(masks, nullptr, nullptr, entries, nullptr);
+        uint32_t count = entries->count;
+        engine.freeList(entries);
+        return count;
+    };
+    EXPECT_EQ(listed(), 2u);
+    EXPECT_EQ(listed(), 2u);
+    engine.test();
+    EXPECT_EQ(engine.lastError(), 0u);
+    EXPECT_EQ(recorder.doneCalls, 2);
+    EXPECT_EQ(listed(), 2u);
+    EXPECT_EQ(engine.lastError(), 0u);
+    engine.test();
+    EXPECT_EQ(engine.lastError(), 0u);
+    EXPECT_EQ(recorder.doneCalls, 4);
+    ExtractOptions options = extractOptions(set.dir.system("out"));
+    engine.setOptions(kOptionsExtract, &options);
+    engine.extract(masks, nullptr, nullptr);
+    EXPECT_EQ(engine.lastError(), 0u);
+    EXPECT_EQ(readFile(set.dir.native("out/big.bin")), set.data);
+    EXPECT_STREQ(engine.archivePath(), set.dir.system("setup.exe").c_str());
+    engine.freeList(masks);
+    engine.close();
+}
+
 }  // namespace
 }  // namespace zbx::test
