@@ -6,6 +6,14 @@
 #include <emmintrin.h>
 #endif
 
+// The Paeth run's processor-specific path, chosen at run time: SSE4.1's
+// one-step absolute value and blend keep the chain from a pixel to the next
+// short. Elsewhere (and on processors without it) the portable run.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define ZBX_IMAGE_SSE41 1
+#include <smmintrin.h>
+#endif
+
 namespace zbx {
 namespace {
 
@@ -300,40 +308,42 @@ void imageRun(const uint8_t* input, uint8_t* output, uint32_t i, uint32_t end, u
     }
 }
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef ZBX_IMAGE_SSE41
+int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 on
+
+bool cpuHasSse41() {
+    return __builtin_cpu_supports("sse4.1");
+}
+
 // Paeth one pixel a step, its three bytes in 16-bit lanes: the chain from a
 // pixel to the next is a few vector operations instead of three scalar
 // chains of a dozen each. Lane 3 carries the next pixel's first byte along
 // and is stored only where the next step overwrites it.
-void paethRun(const uint8_t* input, uint8_t* output, uint32_t i, uint32_t end, uint32_t stride) {
+__attribute__((target("sse4.1"))) inline __m128i widen(uint32_t w) {
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(w)));
+}
+__attribute__((target("sse4.1"))) inline __m128i load3(const uint8_t* p) {
+    return widen(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+}
+
+__attribute__((target("sse4.1"))) void paethRunSse41(const uint8_t* input, uint8_t* output,
+                                                     uint32_t i, uint32_t end, uint32_t stride) {
     const uint8_t* row = output - stride;
-    const __m128i zero = _mm_setzero_si128();
-    auto widen = [&](uint32_t w) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero); };
-    auto load4 = [&](const uint8_t* p) {
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        return widen(w);
-    };
-    auto load3 = [&](const uint8_t* p) {
-        return widen(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
-    };
-    auto abs16 = [&](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(zero, x)); };
     __m128i a = load3(output + i - 3);
     __m128i c = load3(row + i - 3);
     for (; i + 4 <= end; i += 3) {
+        uint32_t in;
+        std::memcpy(&in, input + i, 4);
         const __m128i b = load3(row + i);
-        const __m128i x = load4(input + i);
         const __m128i db = _mm_sub_epi16(b, c);
-        const __m128i pa = abs16(db);  // |q - left|: does not wait for the left pixel
+        const __m128i pa = _mm_abs_epi16(db);  // |q - left|: does not wait for the left pixel
         const __m128i da = _mm_sub_epi16(a, c);
-        const __m128i pb = abs16(da);
-        const __m128i pc = abs16(_mm_add_epi16(da, db));
-        const __m128i takeC = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bc = _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, c), takeC));
+        const __m128i pb = _mm_abs_epi16(da);
+        const __m128i pc = _mm_abs_epi16(_mm_add_epi16(da, db));
+        const __m128i bc = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
         const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i guess = _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, bc), notA));
         // Bytes add without carrying into the zero high bytes: modulo 256.
-        a = _mm_add_epi8(x, guess);
+        a = _mm_add_epi8(widen(in), _mm_blendv_epi8(a, bc, notA));
         const int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
         std::memcpy(output + i, &v, 4);
         c = b;
@@ -411,6 +421,14 @@ void imageSums(const uint8_t* output, uint32_t i, uint32_t end, uint32_t stride,
 
 }  // namespace
 
+void imageFilterUseCpuExtensions(int use) {
+#ifdef ZBX_IMAGE_SSE41
+    cpuExtensions = use && cpuHasSse41() ? 1 : 0;
+#else
+    (void)use;
+#endif
+}
+
 void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t length) {
     uint32_t head = length < 3 ? length : 3;
     for (uint32_t i = 0; i < head; ++i) output[i] = input[i];
@@ -443,11 +461,14 @@ void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t len
                 imageRun<3>(input, output, i, end, stride);
                 break;
             case 4:
-#if defined(__SSE2__) && defined(__x86_64__)
-                paethRun(input, output, i, end, stride);
-#else
-                imageRun<4>(input, output, i, end, stride);
+#ifdef ZBX_IMAGE_SSE41
+                if (cpuExtensions < 0) cpuExtensions = cpuHasSse41() ? 1 : 0;
+                if (cpuExtensions) {
+                    paethRunSse41(input, output, i, end, stride);
+                    break;
+                }
 #endif
+                imageRun<4>(input, output, i, end, stride);
                 break;
             default:
                 imageRun<0>(input, output, i, end, stride);
