@@ -11,7 +11,7 @@
 // short. Elsewhere (and on processors without it) the portable run.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define ZBX_IMAGE_SSE41 1
-#include <smmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zbx {
@@ -314,6 +314,9 @@ int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 on
 bool cpuHasSse41() {
     return __builtin_cpu_supports("sse4.1");
 }
+bool cpuHasAvx2() {
+    return __builtin_cpu_supports("avx2");
+}
 
 // Paeth one pixel a step, its three bytes in 16-bit lanes: the chain from a
 // pixel to the next is a few vector operations instead of three scalar
@@ -349,6 +352,59 @@ __attribute__((target("sse4.1"))) void paethRunSse41(const uint8_t* input, uint8
         c = b;
     }
     for (; i < end; ++i) output[i] = uint8_t(input[i] + paethOf(output[i - 3], row[i], row[i - 3]));
+}
+#endif
+
+#ifdef ZBX_IMAGE_SSE41
+int cpuWideSums = -1;  // -1 not yet asked, 0 off, 1 on
+
+__attribute__((target("avx2"))) inline __m256i paeth16Avx2(__m256i a, __m256i b, __m256i c) {
+    const __m256i pa = _mm256_abs_epi16(_mm256_sub_epi16(b, c));
+    const __m256i pb = _mm256_abs_epi16(_mm256_sub_epi16(a, c));
+    const __m256i pc =
+        _mm256_abs_epi16(_mm256_sub_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, c)));
+    const __m256i bc = _mm256_blendv_epi8(b, c, _mm256_cmpgt_epi16(pb, pc));
+    const __m256i notA = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+    return _mm256_blendv_epi8(a, bc, notA);
+}
+
+// The sums of imageSums 32 bytes a step; returns where it stopped. The
+// sums wrap at 32 bits whatever the grouping, so the result is the same.
+__attribute__((target("avx2"))) uint32_t imageSumsAvx2(const uint8_t* output, uint32_t i,
+                                                       uint32_t end, uint32_t stride,
+                                                       uint32_t* sums) {
+    const uint8_t* row = output - stride;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
+    __m256i t[5] = {zero, zero, zero, zero, zero};
+    for (; i + 32 <= end; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output + i));
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output + i - 3));
+        const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        const __m256i upLeft = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i - 3));
+        const __m256i average = _mm256_sub_epi8(_mm256_avg_epu8(up, left),
+                                                _mm256_and_si256(_mm256_xor_si256(up, left), one));
+        const __m256i paeth = _mm256_packus_epi16(
+            paeth16Avx2(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(up, zero),
+                        _mm256_unpacklo_epi8(upLeft, zero)),
+            paeth16Avx2(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(up, zero),
+                        _mm256_unpackhi_epi8(upLeft, zero)));
+        const __m256i residual[5] = {v, _mm256_sub_epi8(v, up), _mm256_sub_epi8(v, left),
+                                     _mm256_sub_epi8(v, average), _mm256_sub_epi8(v, paeth)};
+        for (int k = 0; k < 5; ++k) {
+            // A residual's magnitude as a signed byte is min(d, -d) on bytes.
+            const __m256i d = residual[k];
+            const __m256i m = _mm256_min_epu8(d, _mm256_sub_epi8(zero, d));
+            t[k] = _mm256_add_epi64(t[k], _mm256_sad_epu8(m, zero));
+        }
+    }
+    for (int k = 0; k < 5; ++k) {
+        const __m128i h =
+            _mm_add_epi64(_mm256_castsi256_si128(t[k]), _mm256_extracti128_si256(t[k], 1));
+        sums[k] +=
+            uint32_t(_mm_cvtsi128_si32(h)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(h, 8)));
+    }
+    return i;
 }
 #endif
 
@@ -424,6 +480,7 @@ void imageSums(const uint8_t* output, uint32_t i, uint32_t end, uint32_t stride,
 void imageFilterUseCpuExtensions(int use) {
 #ifdef ZBX_IMAGE_SSE41
     cpuExtensions = use && cpuHasSse41() ? 1 : 0;
+    cpuWideSums = use && cpuHasAvx2() ? 1 : 0;
 #else
     (void)use;
 #endif
@@ -474,7 +531,12 @@ void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t len
                 imageRun<0>(input, output, i, end, stride);
                 break;
         }
-        imageSums(output, i, end, stride, sums);
+        uint32_t summed = i;
+#ifdef ZBX_IMAGE_SSE41
+        if (cpuWideSums < 0) cpuWideSums = cpuHasAvx2() ? 1 : 0;
+        if (cpuWideSums) summed = imageSumsAvx2(output, i, end, stride, sums);
+#endif
+        imageSums(output, summed, end, stride, sums);
         i = end;
         if (int64_t(run) == due) {
             evaluate();
