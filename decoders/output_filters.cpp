@@ -334,10 +334,17 @@ __attribute__((target("sse4.1"))) void paethRunSse41(const uint8_t* input, uint8
     const uint8_t* row = output - stride;
     __m128i a = load3(output + i - 3);
     __m128i c = load3(row + i - 3);
+    // The up pixel's fourth byte lies before i too once a row is longer
+    // than a pixel, so a 4-byte load stays on final bytes.
+    const bool wide = stride > 3;
     for (; i + 4 <= end; i += 3) {
-        uint32_t in;
+        uint32_t in, up;
         std::memcpy(&in, input + i, 4);
-        const __m128i b = load3(row + i);
+        if (wide)
+            std::memcpy(&up, row + i, 4);
+        else
+            up = uint32_t(row[i]) | uint32_t(row[i + 1]) << 8 | uint32_t(row[i + 2]) << 16;
+        const __m128i b = widen(up);
         const __m128i db = _mm_sub_epi16(b, c);
         const __m128i pa = _mm_abs_epi16(db);  // |q - left|: does not wait for the left pixel
         const __m128i da = _mm_sub_epi16(a, c);
