@@ -238,28 +238,30 @@ __attribute__((always_inline)) inline bool AudioDecoder::readRiceRun(int32_t* __
         load();
         window <<= cursor.position;
         avail -= cursor.position;
-        uint64_t consumed = 0;
         bool tooLong = false;
         for (; i < n;) {
             if (avail <= 32 && next < kWords) load();
-            uint64_t afterSign = window << 1;
+            const uint64_t afterSign = window << 1;
             // All zeros counts as 63: too long for the window either way.
-            uint32_t zeros = uint32_t(__builtin_clzll(afterSign | 1));
-            uint32_t length = zeros + 2 + k;
+            const uint32_t zeros = uint32_t(__builtin_clzll(afterSign | 1));
+            const uint32_t length = zeros + 2 + k;
             if (length > avail) {
                 tooLong = avail > 32;
                 break;
             }
-            uint32_t remainder = k ? uint32_t((window << (zeros + 2)) >> (64 - k)) : 0;
-            uint32_t magnitude = (zeros << k) | remainder;
-            uint32_t negative = 0u - uint32_t(window >> 63);
-            window = (window << 1) << (length - 1);  // length >= 2: no shift by 64
+            // From the terminating 1 on (zeros <= 62 here): its top k + 1
+            // bits are 2^k + the remainder, so no test for k = 0.
+            const uint64_t fromOne = afterSign << zeros;
+            const uint32_t magnitude = uint32_t(fromOne >> (63 - k)) + ((zeros - 1) << k);
+            const uint32_t negative = 0u - uint32_t(window >> 63);
+            window = (fromOne << 1) << k;
             avail -= length;
-            consumed += length;
             out[i++] = int32_t((magnitude ^ negative) - negative);
             k = width.next(magnitude);
             if (k == kRiceFailed) break;
         }
+        // Every word loaded less the bits before the cursor and those left.
+        uint64_t consumed = uint64_t(next - cursor.index) * 32 - cursor.position - avail;
         for (; consumed >= 32; consumed -= 32) cursor = bits->skipped(cursor, 32);
         if (consumed) cursor = bits->skipped(cursor, uint32_t(consumed));
         bits->setCursor(cursor);
