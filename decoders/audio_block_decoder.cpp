@@ -105,13 +105,19 @@ uint32_t paddedTaps(uint32_t order) {
 }
 
 PredictRoutine predictorFor(uint32_t taps) {
+#ifdef ZBX_AUDIO_TWELVE_TAPS
+    // Orders 9 to 11 are padded to 12: no scalar routines for them.
+    static constexpr PredictRoutine table[] = {
+        predictFixedTaps<1>,  predictFixedTaps<2>,  predictFixedTaps<3>, predictFixedTaps<4>,
+        predictFixedTaps<5>,  predictFixedTaps<6>,  predictFixedTaps<7>, predictFixedTaps<8>,
+        predictTwelveTaps,    predictTwelveTaps,    predictTwelveTaps,   predictTwelveTaps,
+        predictFixedTaps<16>, predictFixedTaps<24>, predictFixedTaps<32>};
+#else
     static constexpr PredictRoutine table[] = {
         predictFixedTaps<1>,  predictFixedTaps<2>,  predictFixedTaps<3>,  predictFixedTaps<4>,
         predictFixedTaps<5>,  predictFixedTaps<6>,  predictFixedTaps<7>,  predictFixedTaps<8>,
         predictFixedTaps<9>,  predictFixedTaps<10>, predictFixedTaps<11>, predictFixedTaps<12>,
         predictFixedTaps<16>, predictFixedTaps<24>, predictFixedTaps<32>};
-#ifdef ZBX_AUDIO_TWELVE_TAPS
-    if (taps == 12) return predictTwelveTaps;
 #endif
     if (taps <= 12) return table[taps - 1];
     return taps == 16 ? table[12] : taps == 24 ? table[13] : table[14];
