@@ -6,9 +6,10 @@
 #include <emmintrin.h>
 #endif
 
-// The Paeth run's processor-specific path, chosen at run time: SSE4.1's
-// one-step absolute value and blend keep the chain from a pixel to the next
-// short. Elsewhere (and on processors without it) the portable run.
+// Vector paths chosen at run time by what the processor has: the Paeth run
+// with SSE4.1 (its one-step absolute value and blend keep the chain from a
+// pixel to the next short) and the statistics with AVX2. Elsewhere, and on
+// processors without them, the portable code.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define ZBX_IMAGE_SSE41 1
 #include <immintrin.h>
