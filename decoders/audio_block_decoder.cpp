@@ -306,10 +306,12 @@ ZBX_AUDIO_CLONES bool AudioDecoder::readAdaptiveRice(int32_t* __restrict out, ui
             constexpr uint64_t kSumLimit = uint64_t(1) << 30;
             sum = sum - (sum >> 5) + magnitude;
             if (sum >= kSumLimit) return kRiceFailed;
-            // k - 1 below 2^(k+5) (never below -1), k + 1 from 2^(k+6).
-            uint32_t up = (sum >> (k + 6)) != 0;
-            uint32_t down = k >= 0 && (sum >> (k + 5)) == 0;
-            k += int32_t(up) - int32_t(down);
+            // With b the sum's bit length, k + 1 from 2^(k+6) is b > k + 6 and
+            // k - 1 below 2^(k+5) is b < k + 6: k moves one step towards
+            // b - 6, never below -1. The sum never falls below 31.
+            const int32_t target = 58 - int32_t(__builtin_clzll(sum));
+            int32_t moved = target > k ? k + 1 : target < k ? k - 1 : k;
+            k = moved < -1 ? -1 : moved;
             return k > 0 ? uint32_t(k) : 0;
         }
     };

@@ -2,6 +2,7 @@
 // byte predictor, and every limit a damaged stream can break.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -180,6 +181,49 @@ TEST(StreamFormat, EveryLpcOrderMatchesThePlainSum) {
                 << "order " << order << " sample " << i;
         }
     }
+}
+
+// The adaptive Rice parameter written by the rule as stated (k from 9, the
+// sum from 16,384; k - 1 below 2^(k+5) while k >= 0, else k + 1 from
+// 2^(k+6)), over silence that takes k down to -1 and values that take it far
+// up and back: the decoder must follow k through every step.
+TEST(StreamFormat, AdaptiveRiceFollowsTheRuleThroughEveryParameter) {
+    std::vector<int32_t> values(400, 0);
+    values.push_back(100);  // from k = -1 only one step up, though the sum passes 2^6
+    values.resize(values.size() + 300, 0);
+    for (int32_t step = 0; step < 21; ++step)
+        for (int i = 0; i < 60; ++i) values.push_back((i % 2 ? -1 : 1) * ((1 << step) + i));
+    for (int32_t step = 20; step >= 0; --step)
+        for (int i = 0; i < 40; ++i) values.push_back((i % 3 ? 1 : -1) * ((1 << step) - i / 2));
+    values.resize(values.size() + 200, 1);
+    BitWriter w;
+    const uint32_t n = uint32_t(values.size());
+    ASSERT_LE(n, 4608u);
+    putHeader(w, {.sampleBytes = 2 * n, .channels = 1});
+    putBlockHeader(w, 0, n);
+    w.putBits(0, 1);  // fixed predictor
+    w.putBits(0, 3);  // order 0: samples are the residuals
+    w.putBits(1, 1);  // adaptive Rice
+    int32_t k = 9, sum = 16384;
+    int32_t lowest = k, highest = k;
+    for (int32_t v : values) {
+        putRice(w, v, k > 0 ? uint32_t(k) : 0);
+        sum = sum + int32_t(v < 0 ? -v : v) - (sum >> 5);
+        if (k >= 0 && sum < (1 << (k + 5)))
+            --k;
+        else if (sum >= (1 << (k + 6)))
+            ++k;
+        lowest = std::min(lowest, k);
+        highest = std::max(highest, k);
+    }
+    EXPECT_EQ(lowest, -1);
+    EXPECT_GE(highest, 18);
+    DecodeResult got = decodeStream(w.finish());
+    ASSERT_EQ(got.error, 0u);
+    ASSERT_EQ(got.output.size(), 2u * n);
+    for (uint32_t i = 0; i < n; ++i)
+        ASSERT_EQ(uint16_t(got.output[2 * i] | got.output[2 * i + 1] << 8), uint16_t(values[i]))
+            << "value " << i;
 }
 
 // ---------------------------------------------------------------------------
