@@ -3,8 +3,8 @@
 // mode that turns the two channel values back into left and right.
 #include <cstring>
 
-#include "decoders/bit_input.h"
 #include "decoders/audio_decoder.h"
+#include "decoders/bit_input.h"
 
 // Where the loader can pick a function at start-up (ifunc), the hot loops
 // get a second build for processors with LZCNT and BMI2: a one-cycle zero
@@ -56,20 +56,69 @@ void predictFixedTaps(const uint32_t* coef, const int32_t* r, int32_t* s, uint32
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Orders 9 to 12, padded to 12: the four newest taps as scalars from
+// registers (the chain from one sample to the next is one multiply), the
+// eight older ones as one vector product over samples stored long enough ago
+// that the load need not wait for them. Built from the compiler's vector
+// types, so each build of the function uses the widest lanes it has.
+#define ZBX_AUDIO_TWELVE_TAPS 1
+typedef uint32_t Lanes8 __attribute__((vector_size(32)));
+typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+
+ZBX_AUDIO_CLONES void predictTwelveTaps(const uint32_t* coef, const int32_t* r, int32_t* s,
+                                        uint32_t from, uint32_t n, uint32_t shift) {
+    if (from >= n) return;
+    Lanes8 older;  // lane l goes with s[i - 12 + l]
+    for (uint32_t l = 0; l < 8; ++l) older[l] = coef[11 - l];
+    const uint32_t c0 = coef[0], c1 = coef[1], c2 = coef[2], c3 = coef[3];
+    uint32_t s1 = uint32_t(s[from - 1]), s2 = uint32_t(s[from - 2]);
+    uint32_t s3 = uint32_t(s[from - 3]), s4 = uint32_t(s[from - 4]);
+    for (uint32_t i = from; i < n; ++i) {
+        Lanes8 past;
+        std::memcpy(&past, s + i - 12, sizeof past);
+        const Lanes8 p = past * older;
+        Lanes4 h =
+            __builtin_shufflevector(p, p, 0, 1, 2, 3) + __builtin_shufflevector(p, p, 4, 5, 6, 7);
+        h += __builtin_shufflevector(h, h, 2, 3, 0, 1);
+        h += __builtin_shufflevector(h, h, 1, 0, 3, 2);
+        const uint32_t sum = h[0] + c3 * s4 + c2 * s3 + c1 * s2 + c0 * s1;
+        const int32_t v = wrapAdd(int32_t(sum) >> shift, r[i]);
+        s[i] = v;
+        s4 = s3;
+        s3 = s2;
+        s2 = s1;
+        s1 = uint32_t(v);
+    }
+}
+#endif
+
 using PredictRoutine = void (*)(const uint32_t*, const int32_t*, int32_t*, uint32_t, uint32_t,
                                 uint32_t);
 
 uint32_t paddedTaps(uint32_t order) {
+#ifdef ZBX_AUDIO_TWELVE_TAPS
+    if (order >= 9 && order <= 12) return 12;
+#endif
     if (order <= 12) return order;
     return order <= 16 ? 16 : order <= 24 ? 24 : 32;
 }
 
 PredictRoutine predictorFor(uint32_t taps) {
+#ifdef ZBX_AUDIO_TWELVE_TAPS
+    // Orders 9 to 11 are padded to 12: no scalar routines for them.
+    static constexpr PredictRoutine table[] = {
+        predictFixedTaps<1>,  predictFixedTaps<2>,  predictFixedTaps<3>, predictFixedTaps<4>,
+        predictFixedTaps<5>,  predictFixedTaps<6>,  predictFixedTaps<7>, predictFixedTaps<8>,
+        predictTwelveTaps,    predictTwelveTaps,    predictTwelveTaps,   predictTwelveTaps,
+        predictFixedTaps<16>, predictFixedTaps<24>, predictFixedTaps<32>};
+#else
     static constexpr PredictRoutine table[] = {
         predictFixedTaps<1>,  predictFixedTaps<2>,  predictFixedTaps<3>,  predictFixedTaps<4>,
         predictFixedTaps<5>,  predictFixedTaps<6>,  predictFixedTaps<7>,  predictFixedTaps<8>,
         predictFixedTaps<9>,  predictFixedTaps<10>, predictFixedTaps<11>, predictFixedTaps<12>,
         predictFixedTaps<16>, predictFixedTaps<24>, predictFixedTaps<32>};
+#endif
     if (taps <= 12) return table[taps - 1];
     return taps == 16 ? table[12] : taps == 24 ? table[13] : table[14];
 }
@@ -173,7 +222,7 @@ bool AudioDecoder::readLongRice(uint32_t k, int32_t* value) {
 // moving the bit input past them performs the refill.
 template <class Width>
 __attribute__((always_inline)) inline bool AudioDecoder::readRiceRun(int32_t* __restrict out,
-                                                                       uint32_t n, Width width) {
+                                                                     uint32_t n, Width width) {
     constexpr uint32_t kWords = BitInput::kBufferSize / 4;
     BitInput* bits = link_.bits;
     const uint8_t* buffer = bits->buffer();
@@ -195,28 +244,30 @@ __attribute__((always_inline)) inline bool AudioDecoder::readRiceRun(int32_t* __
         load();
         window <<= cursor.position;
         avail -= cursor.position;
-        uint64_t consumed = 0;
         bool tooLong = false;
         for (; i < n;) {
             if (avail <= 32 && next < kWords) load();
-            uint64_t afterSign = window << 1;
+            const uint64_t afterSign = window << 1;
             // All zeros counts as 63: too long for the window either way.
-            uint32_t zeros = uint32_t(__builtin_clzll(afterSign | 1));
-            uint32_t length = zeros + 2 + k;
+            const uint32_t zeros = uint32_t(__builtin_clzll(afterSign | 1));
+            const uint32_t length = zeros + 2 + k;
             if (length > avail) {
                 tooLong = avail > 32;
                 break;
             }
-            uint32_t remainder = k ? uint32_t((window << (zeros + 2)) >> (64 - k)) : 0;
-            uint32_t magnitude = (zeros << k) | remainder;
-            uint32_t negative = 0u - uint32_t(window >> 63);
-            window = (window << 1) << (length - 1);  // length >= 2: no shift by 64
+            // From the terminating 1 on (zeros <= 62 here): its top k + 1
+            // bits are 2^k + the remainder, so no test for k = 0.
+            const uint64_t fromOne = afterSign << zeros;
+            const uint32_t magnitude = uint32_t(fromOne >> (63 - k)) + ((zeros - 1) << k);
+            const uint32_t negative = 0u - uint32_t(window >> 63);
+            window = (fromOne << 1) << k;
             avail -= length;
-            consumed += length;
             out[i++] = int32_t((magnitude ^ negative) - negative);
             k = width.next(magnitude);
             if (k == kRiceFailed) break;
         }
+        // Every word loaded less the bits before the cursor and those left.
+        uint64_t consumed = uint64_t(next - cursor.index) * 32 - cursor.position - avail;
         for (; consumed >= 32; consumed -= 32) cursor = bits->skipped(cursor, 32);
         if (consumed) cursor = bits->skipped(cursor, uint32_t(consumed));
         bits->setCursor(cursor);
@@ -255,10 +306,12 @@ ZBX_AUDIO_CLONES bool AudioDecoder::readAdaptiveRice(int32_t* __restrict out, ui
             constexpr uint64_t kSumLimit = uint64_t(1) << 30;
             sum = sum - (sum >> 5) + magnitude;
             if (sum >= kSumLimit) return kRiceFailed;
-            // k - 1 below 2^(k+5) (never below -1), k + 1 from 2^(k+6).
-            uint32_t up = (sum >> (k + 6)) != 0;
-            uint32_t down = k >= 0 && (sum >> (k + 5)) == 0;
-            k += int32_t(up) - int32_t(down);
+            // With b the sum's bit length, k + 1 from 2^(k+6) is b > k + 6 and
+            // k - 1 below 2^(k+5) is b < k + 6: k moves one step towards
+            // b - 6, never below -1. The sum never falls below 31.
+            const int32_t target = 58 - int32_t(__builtin_clzll(sum));
+            int32_t moved = target > k ? k + 1 : target < k ? k - 1 : k;
+            k = moved < -1 ? -1 : moved;
             return k > 0 ? uint32_t(k) : 0;
         }
     };
@@ -313,7 +366,7 @@ void AudioDecoder::reconstruct(ChannelBlock& block, uint32_t n) {
 }
 
 void AudioDecoder::emitBlock(const AudioHeader& header, uint32_t n, uint32_t mode,
-                               bool decorrelate) {
+                             bool decorrelate) {
     uint32_t channels = header.channels;
     uint32_t bytes = n * channels * 2;
     if (fill_ + bytes > bufferSize_) flush();

@@ -6,6 +6,15 @@
 #include <emmintrin.h>
 #endif
 
+// Vector paths chosen at run time by what the processor has: the Paeth run
+// with SSE4.1 (its one-step absolute value and blend keep the chain from a
+// pixel to the next short) and the statistics with AVX2. Elsewhere, and on
+// processors without them, the portable code.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define ZBX_IMAGE_SSE41 1
+#include <immintrin.h>
+#endif
+
 namespace zbx {
 namespace {
 
@@ -300,6 +309,113 @@ void imageRun(const uint8_t* input, uint8_t* output, uint32_t i, uint32_t end, u
     }
 }
 
+#ifdef ZBX_IMAGE_SSE41
+int cpuExtensions = -1;  // -1 not yet asked, 0 off, 1 on
+
+bool cpuHasSse41() {
+    return __builtin_cpu_supports("sse4.1");
+}
+bool cpuHasAvx2() {
+    return __builtin_cpu_supports("avx2");
+}
+
+// Paeth one pixel a step, its three bytes in 16-bit lanes: the chain from a
+// pixel to the next is a few vector operations instead of three scalar
+// chains of a dozen each. Lane 3 carries the next pixel's first byte along
+// and is stored only where the next step overwrites it.
+__attribute__((target("sse4.1"))) inline __m128i widen(uint32_t w) {
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(w)));
+}
+__attribute__((target("sse4.1"))) inline __m128i load3(const uint8_t* p) {
+    return widen(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+}
+
+__attribute__((target("sse4.1"))) void paethRunSse41(const uint8_t* input, uint8_t* output,
+                                                     uint32_t i, uint32_t end, uint32_t stride) {
+    const uint8_t* row = output - stride;
+    __m128i a = load3(output + i - 3);
+    __m128i c = load3(row + i - 3);
+    // The up pixel's fourth byte lies before i too once a row is longer
+    // than a pixel, so a 4-byte load stays on final bytes.
+    const bool wide = stride > 3;
+    for (; i + 4 <= end; i += 3) {
+        uint32_t in, up;
+        std::memcpy(&in, input + i, 4);
+        if (wide)
+            std::memcpy(&up, row + i, 4);
+        else
+            up = uint32_t(row[i]) | uint32_t(row[i + 1]) << 8 | uint32_t(row[i + 2]) << 16;
+        const __m128i b = widen(up);
+        const __m128i db = _mm_sub_epi16(b, c);
+        const __m128i pa = _mm_abs_epi16(db);  // |q - left|: does not wait for the left pixel
+        const __m128i da = _mm_sub_epi16(a, c);
+        const __m128i pb = _mm_abs_epi16(da);
+        const __m128i pc = _mm_abs_epi16(_mm_add_epi16(da, db));
+        const __m128i bc = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        // Bytes add without carrying into the zero high bytes: modulo 256.
+        a = _mm_add_epi8(widen(in), _mm_blendv_epi8(a, bc, notA));
+        const int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+        std::memcpy(output + i, &v, 4);
+        c = b;
+    }
+    for (; i < end; ++i) output[i] = uint8_t(input[i] + paethOf(output[i - 3], row[i], row[i - 3]));
+}
+#endif
+
+#ifdef ZBX_IMAGE_SSE41
+int cpuWideSums = -1;  // -1 not yet asked, 0 off, 1 on
+
+__attribute__((target("avx2"))) inline __m256i paeth16Avx2(__m256i a, __m256i b, __m256i c) {
+    const __m256i pa = _mm256_abs_epi16(_mm256_sub_epi16(b, c));
+    const __m256i pb = _mm256_abs_epi16(_mm256_sub_epi16(a, c));
+    const __m256i pc =
+        _mm256_abs_epi16(_mm256_sub_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, c)));
+    const __m256i bc = _mm256_blendv_epi8(b, c, _mm256_cmpgt_epi16(pb, pc));
+    const __m256i notA = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+    return _mm256_blendv_epi8(a, bc, notA);
+}
+
+// The sums of imageSums 32 bytes a step; returns where it stopped. The
+// sums wrap at 32 bits whatever the grouping, so the result is the same.
+__attribute__((target("avx2"))) uint32_t imageSumsAvx2(const uint8_t* output, uint32_t i,
+                                                       uint32_t end, uint32_t stride,
+                                                       uint32_t* sums) {
+    const uint8_t* row = output - stride;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
+    __m256i t[5] = {zero, zero, zero, zero, zero};
+    for (; i + 32 <= end; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output + i));
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output + i - 3));
+        const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        const __m256i upLeft = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i - 3));
+        const __m256i average = _mm256_sub_epi8(_mm256_avg_epu8(up, left),
+                                                _mm256_and_si256(_mm256_xor_si256(up, left), one));
+        const __m256i paeth = _mm256_packus_epi16(
+            paeth16Avx2(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(up, zero),
+                        _mm256_unpacklo_epi8(upLeft, zero)),
+            paeth16Avx2(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(up, zero),
+                        _mm256_unpackhi_epi8(upLeft, zero)));
+        const __m256i residual[5] = {v, _mm256_sub_epi8(v, up), _mm256_sub_epi8(v, left),
+                                     _mm256_sub_epi8(v, average), _mm256_sub_epi8(v, paeth)};
+        for (int k = 0; k < 5; ++k) {
+            // A residual's magnitude as a signed byte is min(d, -d) on bytes.
+            const __m256i d = residual[k];
+            const __m256i m = _mm256_min_epu8(d, _mm256_sub_epi8(zero, d));
+            t[k] = _mm256_add_epi64(t[k], _mm256_sad_epu8(m, zero));
+        }
+    }
+    for (int k = 0; k < 5; ++k) {
+        const __m128i h =
+            _mm_add_epi64(_mm256_castsi256_si128(t[k]), _mm256_extracti128_si256(t[k], 1));
+        sums[k] +=
+            uint32_t(_mm_cvtsi128_si32(h)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(h, 8)));
+    }
+    return i;
+}
+#endif
+
 // The statistics of bytes i to end - 1 once they are final: every byte on its
 // own. Unsigned sums wrap as the 32-bit original's do.
 void imageSums(const uint8_t* output, uint32_t i, uint32_t end, uint32_t stride, uint32_t* sums) {
@@ -369,6 +485,15 @@ void imageSums(const uint8_t* output, uint32_t i, uint32_t end, uint32_t stride,
 
 }  // namespace
 
+void imageFilterUseCpuExtensions(int use) {
+#ifdef ZBX_IMAGE_SSE41
+    cpuExtensions = use && cpuHasSse41() ? 1 : 0;
+    cpuWideSums = use && cpuHasAvx2() ? 1 : 0;
+#else
+    (void)use;
+#endif
+}
+
 void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t length) {
     uint32_t head = length < 3 ? length : 3;
     for (uint32_t i = 0; i < head; ++i) output[i] = input[i];
@@ -401,13 +526,25 @@ void ImageFilter::applyImage(const uint8_t* input, uint8_t* output, uint32_t len
                 imageRun<3>(input, output, i, end, stride);
                 break;
             case 4:
+#ifdef ZBX_IMAGE_SSE41
+                if (cpuExtensions < 0) cpuExtensions = cpuHasSse41() ? 1 : 0;
+                if (cpuExtensions) {
+                    paethRunSse41(input, output, i, end, stride);
+                    break;
+                }
+#endif
                 imageRun<4>(input, output, i, end, stride);
                 break;
             default:
                 imageRun<0>(input, output, i, end, stride);
                 break;
         }
-        imageSums(output, i, end, stride, sums);
+        uint32_t summed = i;
+#ifdef ZBX_IMAGE_SSE41
+        if (cpuWideSums < 0) cpuWideSums = cpuHasAvx2() ? 1 : 0;
+        if (cpuWideSums) summed = imageSumsAvx2(output, i, end, stride, sums);
+#endif
+        imageSums(output, summed, end, stride, sums);
         i = end;
         if (int64_t(run) == due) {
             evaluate();

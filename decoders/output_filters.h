@@ -99,6 +99,10 @@ struct ImageFilter {
     void evaluate();
 };
 
+// 0 keeps the image filter to its portable code, 1 (the default) uses the
+// processor's vector extensions where it has them (tests compare the two).
+void imageFilterUseCpuExtensions(int use);
+
 // Undoes the x86 call transform over one piece; x86Position grows by length.
 void applyX86(uint8_t* bytes, uint32_t length, EntryDecodeState& state);
 

@@ -2,7 +2,9 @@
 // byte predictor, and every limit a damaged stream can break.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "decoders/audio_predictors.h"
 #include "decoders/crc32.h"
@@ -132,6 +134,96 @@ TEST(StreamFormat, CoefficientsOfThirtyThreeBitsAreAccepted) {
     int32_t y[3] = {s0, s1 + ((3 * s0) >> 2), int32_t(uint32_t(s2) + uint32_t((3 * s1) >> 2))};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(int16_t(r.output[2 * i] | r.output[2 * i + 1] << 8), int16_t(y[i])) << i;
+}
+
+// Every prediction order with wide coefficients and residuals (products and
+// sums wrap at 32 bits), against the reconstruction written out plainly:
+// whatever the decoder groups or pads its taps into gives the same samples.
+TEST(StreamFormat, EveryLpcOrderMatchesThePlainSum) {
+    std::mt19937 rng(3);
+    for (uint32_t order = 1; order <= 32; ++order) {
+        const uint32_t n = 700, precision = 20, shift = rng() % 16, filter = order % 2;
+        std::vector<int32_t> coef(order), r(n);
+        for (auto& c : coef) c = int32_t(rng() % (1u << (precision - 1))) * (rng() % 2 ? 1 : -1);
+        for (auto& v : r) v = int32_t(rng() % 60000) - 30000;
+        BitWriter w;
+        putHeader(w, {.sampleBytes = 2 * n, .channels = 1});
+        putBlockHeader(w, 0, n);
+        w.putBits(1, 1);
+        w.putBits(order - 1, 5);
+        w.putBits(precision, 6);
+        for (int32_t c : coef) {
+            w.putBits(c < 0, 1);
+            w.putBits(c < 0 ? uint32_t(-c) : uint32_t(c), precision - 1);
+        }
+        w.putBits(shift, 4);
+        w.putBits(filter, 1);
+        w.putBits(0, 1);  // fixed Rice
+        w.putBits(15, 4);
+        for (int32_t v : r) putRice(w, v, 15);
+        DecodeResult got = decodeStream(w.finish());
+        ASSERT_EQ(got.error, 0u) << "order " << order;
+        std::vector<uint32_t> res(n), s(n);
+        for (uint32_t i = 0; i < n; ++i)
+            res[i] = uint32_t(r[i]) + (filter && i ? uint32_t(r[i - 1] >> 1) : 0);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i < order) {
+                s[i] = res[i];
+                continue;
+            }
+            uint32_t sum = 0;
+            for (uint32_t j = 0; j < order; ++j) sum += uint32_t(coef[j]) * s[i - 1 - j];
+            s[i] = uint32_t(int32_t(sum) >> shift) + res[i];
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t y = s[i] + (i ? uint32_t(int32_t(3u * s[i - 1]) >> 2) : 0);
+            ASSERT_EQ(uint16_t(got.output[2 * i] | got.output[2 * i + 1] << 8), uint16_t(y))
+                << "order " << order << " sample " << i;
+        }
+    }
+}
+
+// The adaptive Rice parameter written by the rule as stated (k from 9, the
+// sum from 16,384; k - 1 below 2^(k+5) while k >= 0, else k + 1 from
+// 2^(k+6)), over silence that takes k down to -1 and values that take it far
+// up and back: the decoder must follow k through every step.
+TEST(StreamFormat, AdaptiveRiceFollowsTheRuleThroughEveryParameter) {
+    std::vector<int32_t> values(400, 0);
+    values.push_back(100);  // from k = -1 only one step up, though the sum passes 2^6
+    values.resize(values.size() + 300, 0);
+    for (int32_t step = 0; step < 21; ++step)
+        for (int i = 0; i < 60; ++i) values.push_back((i % 2 ? -1 : 1) * ((1 << step) + i));
+    for (int32_t step = 20; step >= 0; --step)
+        for (int i = 0; i < 40; ++i) values.push_back((i % 3 ? 1 : -1) * ((1 << step) - i / 2));
+    values.resize(values.size() + 200, 1);
+    BitWriter w;
+    const uint32_t n = uint32_t(values.size());
+    ASSERT_LE(n, 4608u);
+    putHeader(w, {.sampleBytes = 2 * n, .channels = 1});
+    putBlockHeader(w, 0, n);
+    w.putBits(0, 1);  // fixed predictor
+    w.putBits(0, 3);  // order 0: samples are the residuals
+    w.putBits(1, 1);  // adaptive Rice
+    int32_t k = 9, sum = 16384;
+    int32_t lowest = k, highest = k;
+    for (int32_t v : values) {
+        putRice(w, v, k > 0 ? uint32_t(k) : 0);
+        sum = sum + int32_t(v < 0 ? -v : v) - (sum >> 5);
+        if (k >= 0 && sum < (1 << (k + 5)))
+            --k;
+        else if (sum >= (1 << (k + 6)))
+            ++k;
+        lowest = std::min(lowest, k);
+        highest = std::max(highest, k);
+    }
+    EXPECT_EQ(lowest, -1);
+    EXPECT_GE(highest, 18);
+    DecodeResult got = decodeStream(w.finish());
+    ASSERT_EQ(got.error, 0u);
+    ASSERT_EQ(got.output.size(), 2u * n);
+    for (uint32_t i = 0; i < n; ++i)
+        ASSERT_EQ(uint16_t(got.output[2 * i] | got.output[2 * i + 1] << 8), uint16_t(values[i]))
+            << "value " << i;
 }
 
 // ---------------------------------------------------------------------------

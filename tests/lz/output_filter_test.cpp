@@ -204,6 +204,42 @@ INSTANTIATE_TEST_SUITE_P(Settings, ImageRuns,
                                            ImageCase{97, 0x7FFFFFFFu, 0x7FFFFFFFu, 1},
                                            ImageCase{0x60000000u, 64, 1024, 1}));
 
+// Each predictor held over long runs (no evaluation for a while), on a picture
+// and on noise, cut into stretches that end inside a pixel: the run paths of
+// every predictor, portable and vector, against the byte-by-byte rule.
+TEST(ImageRuns, EveryPredictorHeldMatchesByteByByte) {
+    std::mt19937 rng(5);
+    auto picture = test::bitmapSample(101, 40);
+    std::vector<uint8_t> noise(picture.size());
+    for (auto& b : noise) b = uint8_t(rng());
+    struct RestoreExtensions {
+        ~RestoreExtensions() { imageFilterUseCpuExtensions(1); }
+    } restore;
+    for (int use : {0, 1})
+        for (const auto* data : {&picture, &noise}) {
+            imageFilterUseCpuExtensions(use);
+            for (uint32_t p = 0; p < 5; ++p) {
+                for (uint32_t width : {101u, 1u, 2u, 5u}) {
+                    ImageFilter fast{}, plain{};
+                    fast.setup(width, 5000, 9000, 1);
+                    plain.setup(width, 5000, 9000, 1);
+                    fast.predictor = plain.predictor = p;
+                    std::vector<uint8_t> a(data->size()), b(data->size());
+                    size_t at = 0;
+                    for (uint32_t piece : {4u, 7000u, 3u, 1301u, 9u, 100000u}) {
+                        uint32_t n = uint32_t(std::min<size_t>(piece, data->size() - at));
+                        fast.applyImage(data->data() + at, a.data() + at, n);
+                        imageByteByByte(plain, data->data() + at, b.data() + at, n);
+                        at += n;
+                    }
+                    ASSERT_EQ(a, b) << "predictor " << p << " width " << width << " vector " << use;
+                    for (int k = 0; k < 5; ++k) ASSERT_EQ(fast.sums[k], plain.sums[k]);
+                    EXPECT_EQ(fast.predictor, plain.predictor);
+                }
+            }
+        }
+}
+
 // The decoder's side of the filters over its pieces, from a written header.
 std::vector<uint8_t> undoFilters(const std::vector<uint8_t>& stored, uint32_t startPosition,
                                  uint32_t window, const FilterSettings& filterSettings) {
