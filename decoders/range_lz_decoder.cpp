@@ -205,6 +205,9 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
         if (c.decodeBit(isRepModels_[4 * previousState + s], divisor, bits)) {
             uint32_t kind;
             c = decodeTable(c, repKindModels_[s], &kind);
+            // The copy's source is known now: start loading it while the
+            // length decodes.
+            out.prefetchBack((kind < 4 ? reps[kind & 3] : repDistance) + 1);
             if (kind == 4) {
                 out.putByte(out.byteBack(lastDistance));
                 next = 3;
@@ -237,6 +240,9 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
             uint32_t d = kDistanceBase.base[slot];
             if (extra >= kAlignBits) {
                 d += c.directBits(extra - kAlignBits, bits) << kAlignBits;
+                // Within 16 bytes of the source: load it during the last
+                // model's decode.
+                out.prefetchBack(d + 8);
                 uint32_t align;
                 c = decodeTable(c, alignModel_, &align);
                 d += align;
