@@ -47,6 +47,9 @@ class DecodeWindow {
     uint8_t byteBack(uint32_t distance) const {
         return window_[(position_ - distance) & (size_ - 1)];
     }
+    void prefetchBack(uint32_t distance) const {
+        __builtin_prefetch(window_ + ((position_ - distance) & (size_ - 1)));
+    }
     void flush();
     void writePiece(const uint8_t* bytes, uint32_t length);
 

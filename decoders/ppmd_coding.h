@@ -23,12 +23,21 @@ inline uint16_t binaryMiss(uint32_t prob) {
 
 }  // namespace ppmd_detail
 
+// A count compared without its division: floor(offset / r) is at least v
+// exactly when offset >= v * r (products taken in 64 bits).
+struct PpmdScaledCount {
+    uint32_t offset;
+    uint32_t r;
+    bool below(uint32_t v) const { return offset < uint64_t(v) * r; }
+};
+
 // The binary-context count of the model: the range is split into 2^14
-// parts directly (a shift, not a division by a total).
+// parts directly (a shift, not a division by a total). Whether it is below
+// the context's probability needs no division either.
 template <class Decoder>
-inline uint32_t ppmdBinaryCount(Decoder& rc) {
+inline bool ppmdBinaryBelow(Decoder& rc, uint32_t prob) {
     rc.setRange(rc.range() >> PpmdModel::kBinTotalBits);
-    return (rc.code() - rc.low()) / rc.range();
+    return PpmdScaledCount{rc.offset(), rc.range()}.below(prob);
 }
 
 // Decodes one symbol. Returns 0..255, or -1 when the escape passed the
@@ -75,7 +84,7 @@ int ppmdDecodeSymbol(PpmdModel& m, Decoder& rc) {
     } else {
         uint16_t* prob = m.binSumm();
         PpmdSymbolState* s = PpmdModel::oneState(mc);
-        if (ppmdBinaryCount(rc) < *prob) {
+        if (ppmdBinaryBelow(rc, *prob)) {
             m.prefetchSuccessor(s);
             rc.consume(0, *prob);
             *prob = binaryHit(*prob);

@@ -187,7 +187,10 @@ class PpmdModel {
         if (orderFall_ == 0 && next >= unitsStart_) {
             PpmdContext* c = reinterpret_cast<PpmdContext*>(next);
             minContext_ = maxContext_ = c;
-            if (c->numStats) __builtin_prefetch(base_ + c->stats);
+            // Without a branch on the state count: a context of one state
+            // keeps that state's successor in place of stats, the context
+            // most likely next after it.
+            __builtin_prefetch(base_ + c->stats);
         } else {
             updateModel();
             minContext_ = maxContext_;

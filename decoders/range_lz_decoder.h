@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-#include "decoders/adaptive_models.h"
 #include "decoders/decode_window.h"
 #include "decoders/decoder_link.h"
+#include "decoders/frequency_table.h"
 #include "decoders/range_decoder.h"
+#include "decoders/range_lz_coder.h"
 #include "decoders/range_lz_tables.h"
 
 namespace zbx {
@@ -29,8 +30,13 @@ class RangeLzDecoder {
 
   private:
     [[gnu::cold]] void resetModels();
-    uint32_t decodeLength(FrequencyModel* slots, FrequencyModel (*extras)[rangelz::kExtraSlotCount],
-                          uint32_t state);
+    // The models other than the literals and the two bit models, out of the
+    // loop: the coder goes in and comes back by value.
+    rangelz::Coder decodeTable(rangelz::Coder c, FrequencyTable& table, uint32_t* symbol);
+    rangelz::Coder decodeLength(rangelz::Coder c, FrequencyTable* slots,
+                                FrequencyTable (*extras)[rangelz::kExtraSlotCount],
+                                uint32_t* length);
+    void noteDamage(const rangelz::Coder& c);
     void report();
 
     EngineLink* engine_ = nullptr;
@@ -38,17 +44,19 @@ class RangeLzDecoder {
     BitInput* bits_ = nullptr;
     RangeDecoder range_;
 
-    ByteModel* literalModelsA_ = nullptr;  // 256 each, by context byte
-    ByteModel* literalModelsB_ = nullptr;
-    BitModel isMatchModels_[64];
-    BitModel isRepModels_[16];
-    FrequencyModel repKindModels_[4];
-    FrequencyModel lengthSlotModels_[4];
-    FrequencyModel repLengthSlotModels_[4];
-    FrequencyModel lengthExtraModels_[4][rangelz::kExtraSlotCount];
-    FrequencyModel repLengthExtraModels_[4][rangelz::kExtraSlotCount];
-    FrequencyModel distSlotModels_[4];
-    FrequencyModel alignModel_;
+    void* literalBlock_ = nullptr;  // both literal sets, aligned to a cache line
+    rangelz::LiteralCounts* literalModelsA_ = nullptr;  // 256 each, by context byte
+    rangelz::LiteralCounts* literalModelsB_ = nullptr;
+    BitCounts isMatchModels_[64];
+    BitCounts isRepModels_[16];
+    FrequencyTable repKindModels_[4];
+    FrequencyTable lengthSlotModels_[4];
+    FrequencyTable repLengthSlotModels_[4];
+    FrequencyTable lengthExtraModels_[4][rangelz::kExtraSlotCount];
+    FrequencyTable repLengthExtraModels_[4][rangelz::kExtraSlotCount];
+    FrequencyTable distSlotModels_[4];
+    FrequencyTable alignModel_;
+    rangelz::TotalDivisor divisor_;
 
     uint64_t produced_ = 0;
     uint64_t reported_ = 0;
