@@ -55,16 +55,13 @@ class HuffmanTable {
         }
         return entry;
     }
-    // The first-level entries, indexed by the next kFirstBits stream bits;
-    // entries at or above kLink point to a sub-table (use entryFor then).
-    const uint32_t* firstLevel() const { return first_; }
-    static constexpr uint32_t kFirstBits = 10;
-    static constexpr uint32_t kLink = 0x80000000u;
-
     // The symbol for the given n-bit index, n = bits() (tests).
     uint32_t symbolAt(uint32_t index) const { return symbolOf(entryFor(index << (32 - bits_))); }
 
   private:
+    static constexpr uint32_t kFirstBits = 10;
+    static constexpr uint32_t kLink = 0x80000000u;
+
     uint32_t symbolCount_ = 0;
     uint32_t bits_ = 0;
     uint32_t subCapacity_ = 0;

@@ -513,9 +513,9 @@ LzDecoder::Step LzDecoder::decodeSymbols(Run& run, uint64_t limit) {
         Symbol s;
         do {
             s = decodeSymbol<kTwoTables, true>(r);
-            if (s != Symbol::kNext) break;
             // The next word to load before the refill point: the refill is not due.
-        } while (r.pos < end && r.blockLeft != 0 && r.c.word < BitInput::kRefillWord);
+        } while (s == Symbol::kNext && r.pos < end && r.blockLeft != 0 &&
+                 r.c.word < BitInput::kRefillWord);
         r.produced += r.pos - r.fastStart;
         if (s == Symbol::kDamaged) return Step::kStop;
         if (s == Symbol::kChecks || !goOn()) return Step::kGoOn;
