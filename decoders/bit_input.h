@@ -114,15 +114,17 @@ class BitInput {
     void top(WordCursor& c) const { top(c, buffer_); }
     // The same on words(), for loops that keep its address in a register.
     static void top(WordCursor& c, const uint8_t* words) {
-        const uint32_t take = c.left <= 32 ? 1 : 0;
+        // All ones when at most 32 bits are valid: a subtraction and a sign
+        // shift, so that the top-up keeps off the lookups' path.
+        const uint64_t take = uint64_t((int64_t(c.left) - 33) >> 63);
         uint32_t w;
         std::memcpy(&w, words + c.word * 4, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         w = __builtin_bswap32(w);
 #endif
-        c.bits |= (uint64_t(w) << ((32 - c.left) & 63)) & (uint64_t(0) - take);
-        c.word += take;
-        c.left += take << 5;
+        c.bits |= (uint64_t(w) << ((32 - c.left) & 63)) & take;
+        c.word += uint32_t(take & 1);
+        c.left += uint32_t(take & 32);
     }
     // Words a WordCursor may move on from the refill point before the caller
     // must hand it back (refillDue): each step between checks tops up at

@@ -4,6 +4,12 @@
 
 namespace zbx {
 
+namespace {
+
+constexpr uint32_t kPayloadMask = 0x3FFFu << HuffmanTable::kPayloadShift;
+
+}  // namespace
+
 bool HuffmanTable::create(uint32_t symbolCount, uint32_t bits) {
     destroy();
     if (symbolCount == 0 || symbolCount > 512 || bits == 0 || bits > kMaxBits) return false;
@@ -37,7 +43,7 @@ void HuffmanTable::destroy() {
     subCapacity_ = 0;
 }
 
-bool HuffmanTable::build() {
+bool HuffmanTable::build(const uint32_t* payload) {
     const uint32_t n = bits_;
     uint32_t count[17] = {};
     for (uint32_t s = 0; s < symbolCount_; ++s) {
@@ -83,7 +89,8 @@ bool HuffmanTable::build() {
             code <<= 1;
             left = count[++len];
         }
-        const uint32_t entry = uint32_t(sorted[k]) << 8 | len;
+        const uint32_t symbol = sorted[k];
+        const uint32_t entry = (payload ? payload[symbol] & kPayloadMask : 0) | symbol << 8 | len;
         if (len <= f) {
             uint32_t* p = first_ + (code << (f - len));
             for (uint32_t i = 0, span = 1u << (f - len); i < span; ++i) p[i] = entry;

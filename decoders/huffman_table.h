@@ -29,12 +29,15 @@ class HuffmanTable {
     const uint32_t* lengths() const { return lengths_; }
 
     // Turns the lengths into the lookup; false when they are not a complete
-    // prefix code (the lookup then holds no usable symbols).
-    bool build();
+    // prefix code (the lookup then holds no usable symbols). `payload`, when
+    // given, holds per symbol what its entries carry in bits 17 to 30 (so a
+    // decoder gets a symbol's value fields from the same lookup).
+    bool build(const uint32_t* payload = nullptr);
 
     // A lookup entry: the code length in the low 6 bits (a shift count as it
-    // is), the symbol from bit 8.
-    static uint32_t symbolOf(uint32_t entry) { return entry >> 8; }
+    // is), the symbol in bits 8 to 16, the payload above.
+    static constexpr uint32_t kPayloadShift = 17;
+    static uint32_t symbolOf(uint32_t entry) { return (entry >> 8) & 511; }
     static uint32_t lengthOf(uint32_t entry) { return entry & 63; }
 
     uint32_t decode(BitInput& in) const {

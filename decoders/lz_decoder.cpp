@@ -35,6 +35,33 @@ inline void copyInWindow(uint8_t* d, uint32_t distance, uint32_t length) {
     }
 }
 
+// What the lookups of the main, repeat-length and distance-slot tables carry
+// besides the symbol (HuffmanTable payload), so that the bits after a code
+// are taken without a second, dependent table load.
+constexpr uint32_t kFieldShift = HuffmanTable::kPayloadShift;
+// Main and repeat-length symbols: extra-bit count and the value they add to.
+constexpr uint32_t kBaseShift = kFieldShift + 4;
+inline uint32_t extraOf(uint32_t entry) {
+    return (entry >> kFieldShift) & 15;
+}
+inline uint32_t baseOf(uint32_t entry) {
+    return (entry >> kBaseShift) & 511;
+}
+// Main symbols: the next symbol is read with table B.
+constexpr uint32_t kSelectsB = 1u << 30;
+// Repeat-length symbol 24: its length is never one longer for far distances.
+constexpr uint32_t kLongForm = 1u << 30;
+// Distance slots: the extra-bit count (up to 19) and two flags.
+inline uint32_t slotExtraOf(uint32_t entry) {
+    return (entry >> kFieldShift) & 31;
+}
+constexpr uint32_t kSlotLowCoded = 1u << 29;  // its low 4 bits come from lowDistTable
+constexpr uint32_t kSlotOutside = 1u << 30;   // beyond the distance class
+
+inline uint32_t valueField(uint32_t extra, uint32_t base) {
+    return extra << kFieldShift | base << kBaseShift;
+}
+
 }  // namespace
 
 bool LzDecoder::init(const DecoderLink& link) {
@@ -65,13 +92,45 @@ void LzDecoder::report() {
     engine_->reportProgress();
 }
 
+// The per-block payloads: the main tables' depends on the threshold, the
+// distance slots' on the class and on whether low bits are coded.
+[[gnu::cold]] void LzDecoder::preparePayloads() {
+    for (uint32_t sym = 0; sym < kMainSymbols; ++sym) {
+        uint32_t v = 0;
+        if (sym >= kSymbolLongMatch) {
+            v = valueField(kLongLengthBits, kLongLengthBase);
+        } else if (sym >= kSymbolMatch) {
+            const uint32_t i = sym - kSymbolMatch;
+            v = valueField(kLengthExtra[i], kLengthBase[i] + 4u);
+        } else if (sym >= kSymbolLength3) {
+            v = valueField(length3Extra(sym - kSymbolLength3), 0);
+        } else if (sym >= kSymbolLength2) {
+            const uint32_t i = sym - kSymbolLength2;
+            v = valueField(kLength2Extra[i], kLength2Base[i]);
+        }
+        if (twoTables_ && sym > threshold_) v |= kSelectsB;
+        mainPayload_[sym] = v;
+    }
+    for (uint32_t t = 0; t < kRepLengthSymbols; ++t) {
+        repLengthPayload_[t] = t == 24 ? valueField(kLongLengthBits, kLongLengthBase) | kLongForm
+                                       : valueField(kLengthExtra[t], kLengthBase[t] + 2u);
+    }
+    for (uint32_t slot = 0; slot < kDistSlotSymbols; ++slot) {
+        const uint32_t extra = class_->extra[slot];
+        uint32_t v = extra << kFieldShift;
+        if (lowBitsCoded_ && extra >= 4) v |= kSlotLowCoded;
+        if (slot >= class_->slots) v |= kSlotOutside;
+        distSlotPayload_[slot] = v;
+    }
+}
+
 bool LzDecoder::readPreCode() {
     uint32_t* lengths = preCodeTable_.lengths();
     for (uint32_t i = 0; i < kPreCodeSymbols; ++i) lengths[i] = bits_->getBits(4);
     return preCodeTable_.build();
 }
 
-bool LzDecoder::readWithPreCode(HuffmanTable& table) {
+bool LzDecoder::readWithPreCode(HuffmanTable& table, const uint32_t* payload) {
     uint32_t* lengths = table.lengths();
     const uint32_t n = table.symbolCount();
     uint32_t i = 0;
@@ -94,10 +153,10 @@ bool LzDecoder::readWithPreCode(HuffmanTable& table) {
         }
         while (run-- > 0 && i < n) lengths[i++] = value;
     }
-    return table.build();
+    return table.build(payload);
 }
 
-bool LzDecoder::readByDifferences(HuffmanTable& table) {
+bool LzDecoder::readByDifferences(HuffmanTable& table, const uint32_t* payload) {
     uint32_t* lengths = table.lengths();
     const uint32_t n = table.symbolCount();
     int32_t length = int32_t(bits_->getBits(4));
@@ -122,7 +181,7 @@ bool LzDecoder::readByDifferences(HuffmanTable& table) {
         if (length < 0 || length > 15) return false;
         lengths[i] = uint32_t(length);
     }
-    return table.build();
+    return table.build(payload);
 }
 
 bool LzDecoder::readBlockHeader(bool* multimedia) {
@@ -137,18 +196,27 @@ bool LzDecoder::readBlockHeader(bool* multimedia) {
         if (!lowDistTable_.build()) return false;
     }
     twoTables_ = bits_->getBits(1);
-    if (twoTables_) {
+    bool byDifferences = false;
+    if (twoTables_)
         threshold_ = bits_->getBits(9);
-        if (!readPreCode() || !readWithPreCode(mainTableA_) || !readWithPreCode(mainTableB_) ||
-            !readByDifferences(repLengthTable_) || !readByDifferences(distSlotTable_))
+    else
+        byDifferences = bits_->getBits(1) != 0;
+    preparePayloads();
+    const uint32_t* mains = mainPayload_;
+    const uint32_t* reps = repLengthPayload_;
+    const uint32_t* slots = distSlotPayload_;
+    if (twoTables_) {
+        if (!readPreCode() || !readWithPreCode(mainTableA_, mains) ||
+            !readWithPreCode(mainTableB_, mains) || !readByDifferences(repLengthTable_, reps) ||
+            !readByDifferences(distSlotTable_, slots))
             return false;
-    } else if (bits_->getBits(1) == 0) {
-        if (!readPreCode() || !readWithPreCode(mainTableA_) || !readWithPreCode(repLengthTable_) ||
-            !readWithPreCode(distSlotTable_))
+    } else if (!byDifferences) {
+        if (!readPreCode() || !readWithPreCode(mainTableA_, mains) ||
+            !readWithPreCode(repLengthTable_, reps) || !readWithPreCode(distSlotTable_, slots))
             return false;
     } else {
-        if (!readByDifferences(mainTableA_) || !readByDifferences(repLengthTable_) ||
-            !readByDifferences(distSlotTable_))
+        if (!readByDifferences(mainTableA_, mains) || !readByDifferences(repLengthTable_, reps) ||
+            !readByDifferences(distSlotTable_, slots))
             return false;
     }
     return true;
@@ -202,8 +270,8 @@ struct LzDecoder::Run {
     uint32_t lastRepDistance;
     uint32_t lastDistance;
     uint32_t lowBits;
-    uint32_t previous;   // the last main symbol (selects the table of two)
-    uint32_t threshold;  // main symbols above it select table B
+    uint32_t selected;   // the last main entry (kSelectsB: table B is next)
+    uint32_t threshold;  // of the block; all ones without two tables
     uint32_t fastStart;  // the write position where the fast loop's count starts
     // Each takes at most 32 of the bits a top-up made valid.
     uint32_t bitsOf(uint32_t n) {
@@ -273,10 +341,30 @@ LzDecoder::Step LzDecoder::startBlock(Run& r) {
         return Step::kStop;
     }
     if (multimedia) return Step::kBlockDone;
-    r.previous = threshold_;
+    r.selected = 0;  // the block's first symbol is read with table A
     r.threshold = twoTables_ ? threshold_ : 0xFFFFFFFFu;
     r.lowBits = lowBitsCoded_;
     return Step::kGoOn;
+}
+
+// A match of 2 or 3 bytes whose source does not wrap, in the fast stretch:
+// its length is known from the symbol, so the copy needs no length tests.
+// Byte by byte, which is right for the overlapping distances 1 and 2.
+template <uint32_t kLength>
+[[gnu::always_inline]] inline bool LzDecoder::copiedShort(Run& r, uint32_t distance) {
+    if (distance - 1 >= r.pos) return false;
+    uint8_t* to = r.win + r.pos;
+    const uint8_t* from = to - distance;
+    to[0] = from[0];
+    to[1] = from[1];
+    if (kLength == 3) to[2] = from[2];
+    r.pos += kLength;
+    r.rep[3] = r.rep[2];
+    r.rep[2] = r.rep[1];
+    r.rep[1] = r.rep[0];
+    r.rep[0] = distance;
+    r.lastDistance = distance;
+    return true;
 }
 
 // One symbol and what it makes. kFast: the caller has made sure that the
@@ -287,64 +375,59 @@ template <bool kTwoTables, bool kFast>
     --r.blockLeft;
     // At least 15 bits are valid here, enough for the symbol's lookup, so
     // the top-up is off the lookup's path; every step leaves 15 or more.
-    const HuffmanTable& table = kTwoTables && r.previous > r.threshold ? mainTableB_ : mainTableA_;
+    const HuffmanTable& table = kTwoTables && (r.selected & kSelectsB) ? mainTableB_ : mainTableA_;
     const uint32_t e = table.entryFor(uint32_t(r.c.bits >> 32));
     BitInput::top(r.c, r.words);
     r.c.bits <<= (e & 63);
     r.c.left -= HuffmanTable::lengthOf(e);
-    const uint32_t symbol = HuffmanTable::symbolOf(e);
-    if (kTwoTables) r.previous = symbol;
-    if (symbol < 256) {
-        r.win[r.pos] = uint8_t(symbol);
+    if (kTwoTables) r.selected = e;
+    // Symbols below 256 (literals) have bit 8 of the symbol clear.
+    if (!(e & (256u << 8))) {
+        r.win[r.pos] = uint8_t(e >> 8);
         return putDone<kFast>(r);
     }
+    const uint32_t symbol = HuffmanTable::symbolOf(e);
     uint32_t length;
     uint32_t distance;
     if (symbol >= kSymbolMatch) {
         // Symbol and length bits: at most 15 + 14 of the 33.
-        if (symbol == kSymbolLongMatch) {
-            length = kLongLengthBase + r.bitsOf(kLongLengthBits);
-        } else {
-            uint32_t index = symbol - kSymbolMatch;
-            length = kLengthBase[index] + r.bitsOf(kLengthExtra[index]) + 4;
-        }
+        length = baseOf(e) + r.bitsOf(extraOf(e));
         BitInput::top(r.c, r.words);
-        const DistanceClass& dc = *class_;
-        uint32_t slot = r.symbolOf(distSlotTable_);
-        if (slot >= dc.slots) {
+        const uint32_t s = distSlotTable_.entryFor(uint32_t(r.c.bits >> 32));
+        r.c.bits <<= (s & 63);
+        r.c.left -= HuffmanTable::lengthOf(s);
+        if (s & kSlotOutside) {
             failDamaged(*engine_, *state_, kFailureDistanceSlot);
             return Symbol::kDamaged;
         }
-        uint32_t extra = dc.extra[slot];
+        const uint32_t base = class_->base[HuffmanTable::symbolOf(s)];
         BitInput::top(r.c, r.words);
-        if (r.lowBits && extra >= 4) {
-            distance = dc.base[slot] + (r.bitsOf(extra - 4) << 4);
+        if (s & kSlotLowCoded) {
+            distance = base + (r.bitsOf(slotExtraOf(s) - 4) << 4);
             distance += r.symbolOf(lowDistTable_);
         } else {
-            distance = dc.base[slot] + r.bitsOf(extra);
+            distance = base + r.bitsOf(slotExtraOf(s));
         }
         distance += 1;
         BitInput::top(r.c, r.words);
     } else if (symbol >= kSymbolLength3) {
-        uint32_t index = symbol - kSymbolLength3;
         length = 3;
-        distance = length3Base(index) + r.bitsOf(length3Extra(index)) + 1;
+        distance = length3Base(symbol - kSymbolLength3) + r.bitsOf(extraOf(e)) + 1;
         BitInput::top(r.c, r.words);
+        if (kFast && copiedShort<3>(r, distance)) return Symbol::kNext;
     } else if (symbol >= kSymbolLength2) {
-        uint32_t index = symbol - kSymbolLength2;
         length = 2;
-        distance = kLength2Base[index] + r.bitsOf(kLength2Extra[index]) + 1;
+        distance = baseOf(e) + r.bitsOf(extraOf(e)) + 1;
         BitInput::top(r.c, r.words);
+        if (kFast && copiedShort<2>(r, distance)) return Symbol::kNext;
     } else if (symbol >= kSymbolRep0) {
         distance = r.rep[symbol - kSymbolRep0];
-        uint32_t t = r.symbolOf(repLengthTable_);
+        const uint32_t t = repLengthTable_.entryFor(uint32_t(r.c.bits >> 32));
+        r.c.bits <<= (t & 63);
+        r.c.left -= HuffmanTable::lengthOf(t);
         BitInput::top(r.c, r.words);
-        if (t == 24) {
-            length = kLongLengthBase + r.bitsOf(kLongLengthBits);
-        } else {
-            length = kLengthBase[t] + r.bitsOf(kLengthExtra[t]) + 2;
-            if (distance > 32767) ++length;
-        }
+        length = baseOf(t) + r.bitsOf(extraOf(t));
+        if (distance > 32767 && !(t & kLongForm)) ++length;
         r.lastRepLength = length;
         r.lastRepDistance = distance;
     } else if (symbol == kSymbolByteBack) {

@@ -46,12 +46,15 @@ class LzDecoder {
     Symbol decodeSymbol(Run& r);
     template <bool kFast>
     Symbol putDone(Run& r);
+    template <uint32_t kLength>
+    bool copiedShort(Run& r, uint32_t distance);
     void finishEntry(Run& r);
 
     bool readBlockHeader(bool* multimedia);
     bool readPreCode();
-    bool readWithPreCode(HuffmanTable& table);
-    bool readByDifferences(HuffmanTable& table);
+    bool readWithPreCode(HuffmanTable& table, const uint32_t* payload);
+    bool readByDifferences(HuffmanTable& table, const uint32_t* payload);
+    void preparePayloads();
     bool decodeMultimedia();
     bool errorMayHaveChanged();
     void report();
@@ -67,6 +70,9 @@ class LzDecoder {
     HuffmanTable distSlotTable_;
     HuffmanTable lowDistTable_;
     const DistanceClass* class_ = nullptr;
+    uint32_t mainPayload_[kMainSymbols] = {};
+    uint32_t repLengthPayload_[kRepLengthSymbols] = {};
+    uint32_t distSlotPayload_[kDistSlotSymbols] = {};
 
     uint32_t repDistances_[4] = {};
     uint32_t lastRepLength_ = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "lz_test_support.h"
@@ -116,6 +118,126 @@ TEST(LzDecoder, MatchesAfterTheWindowWrapsCopyFromTheRing) {
         EXPECT_TRUE(r.bytes == expected) << seed;
     }
 }
+
+// Every symbol form (literals, byte back, repeat last, the four repeat
+// distances near and far, matches of 2, 3, 4 to 259 and the long form) in
+// every block form (one table, two with thresholds from 0 to past the
+// alphabet, low distance bits coded or not, lengths by differences), across
+// the window's end; checked against a ring model of the format's state.
+struct BlockForm {
+    const char* what;
+    LzBlockOptions options;
+};
+
+LzBlockOptions formOf(int twoTables, int threshold, int lowDist, int byDifferences) {
+    LzBlockOptions o;
+    o.forceTwoTables = twoTables;
+    o.forceThreshold = threshold;
+    o.forceLowDistTable = lowDist;
+    o.forceByDifferences = byDifferences;
+    return o;
+}
+
+class EveryForm : public ::testing::TestWithParam<BlockForm> {};
+
+TEST_P(EveryForm, DecodesAsTheRingModel) {
+    const uint32_t window = 1u << 15;
+    const DistanceClass& dc = kDistanceClasses[0];
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto next = [&](uint32_t n) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return uint32_t(x >> 11) % n;
+    };
+    std::vector<uint8_t> ring(window), expected;
+    uint32_t at = 0;
+    uint32_t rep[4] = {0, 0, 0, 0};
+    uint32_t lastRepLength = 0, lastRepDistance = 0, lastDistance = 0;
+    auto copy = [&](uint32_t length, uint32_t distance) {
+        for (uint32_t k = 0; k < length; ++k) {
+            const uint8_t b = ring[(at - distance) & (window - 1)];
+            ring[at] = b;
+            at = (at + 1) & (window - 1);
+            expected.push_back(b);
+        }
+        rep[3] = rep[2], rep[2] = rep[1], rep[1] = rep[0], rep[0] = distance;
+        lastDistance = distance;
+    };
+    std::vector<LzOp> ops;
+    while (expected.size() < 3 * window) {
+        const uint32_t kind = expected.size() < 600 ? 0 : next(12);
+        if (kind <= 4) {
+            const uint8_t b = uint8_t(next(4) == 0 ? next(256) : 'a' + next(6));
+            ops.push_back({LzOpKind::kLiteral, b, 0, 1, 0});
+            ring[at] = b;
+            at = (at + 1) & (window - 1);
+            expected.push_back(b);
+        } else if (kind == 5) {
+            ops.push_back({LzOpKind::kByteBack, 0, 0, 1, 0});
+            const uint8_t b = ring[(at - lastDistance) & (window - 1)];
+            ring[at] = b;
+            at = (at + 1) & (window - 1);
+            expected.push_back(b);
+        } else if (kind == 6) {
+            ops.push_back({LzOpKind::kRepeatLast, 0, 0, lastRepLength, lastRepDistance});
+            copy(lastRepLength, lastRepDistance);
+        } else if (kind == 7) {
+            const uint8_t index = uint8_t(next(4));
+            const uint32_t d = rep[index];
+            if (d == 0) continue;
+            const uint32_t longest = next(8) == 0 ? 700 : 40;
+            const uint32_t length = 2 + next(longest);
+            ops.push_back({LzOpKind::kRep, 0, index, length, d});
+            lastRepLength = length;
+            lastRepDistance = d;
+            copy(length, d);
+        } else {
+            // Short forms with their own distance ranges, near distances that
+            // overlap the target, and far ones (above 32,767 and the window).
+            uint32_t length, d;
+            if (kind == 8) {
+                length = 2, d = 1 + next(256);
+            } else if (kind == 9) {
+                length = 3, d = next(2) ? 1 + next(3) : 1 + next(32768);
+            } else {
+                length = next(16) == 0 ? 257 + next(800) : 4 + next(60);
+                const uint32_t far[] = {1, 2, 7, 40000, window - 1, window + 5, 200000};
+                d = next(3) == 0 ? far[next(7)] : 1 + next(uint32_t(expected.size()));
+            }
+            ops.push_back({LzOpKind::kMatch, 0, 0, length, d});
+            copy(length, d);
+        }
+    }
+    BitWriter w;
+    for (size_t i = 0; i < ops.size(); i += 5000)
+        writeLzBlock(w, ops.data() + i, std::min<size_t>(5000, ops.size() - i), dc,
+                     GetParam().options, nullptr);
+    LzHarness h;
+    auto r = h.run(w.finish(), expected.size(), false, false, window);
+    ASSERT_EQ(r.error, kOk);
+    ASSERT_EQ(r.bytes.size(), expected.size());
+    size_t first = 0;
+    while (first < expected.size() && r.bytes[first] == expected[first]) ++first;
+    EXPECT_EQ(first, expected.size()) << "first wrong byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EveryForm,
+    ::testing::Values(BlockForm{"one table", formOf(0, -1, 0, 0)},
+                      BlockForm{"one table, low bits", formOf(0, -1, 1, 0)},
+                      BlockForm{"by differences", formOf(0, -1, 0, 1)},
+                      BlockForm{"two tables at 0", formOf(1, 0, 0, -1)},
+                      BlockForm{"two tables at 100, low bits", formOf(1, 100, 1, -1)},
+                      BlockForm{"two tables at 257", formOf(1, 257, 0, -1)},
+                      BlockForm{"two tables at 285", formOf(1, 285, 1, -1)},
+                      BlockForm{"two tables past the alphabet", formOf(1, 400, 0, -1)}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c)
+            if (std::isalnum(uint8_t(*c))) name += *c;
+        return name;
+    });
 
 // Hand-written headers that must fail with 28080 and write nothing.
 std::vector<uint8_t> badHeader(int which) {
