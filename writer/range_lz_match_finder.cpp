@@ -16,6 +16,9 @@ inline uint32_t read32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+
+// Positions whose hash bucket is fetched ahead of their insertion.
+constexpr size_t kHashLookahead = 8;
 }  // namespace
 
 void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
@@ -105,10 +108,14 @@ uint32_t MatchFinder::insert(size_t pos, Match* out) {
         return 0;
     }
     const uint8_t* bytes = data_ + pos;
+    // The buckets are far larger than the cache: fetch a later position's
+    // while this one walks its tree.
+    if (left >= kHashLookahead + 4)
+        __builtin_prefetch(&hash4_[hash4(read32(bytes + kHashLookahead))], 1);
     uint32_t v = read32(bytes);
     uint32_t h2 = v & 0xFFFF;
     uint32_t h3 = ((v & 0xFFFFFF) * 506832829u) >> 16;
-    uint32_t h4 = (v * 2654435761u) >> (32 - hashBits_);
+    uint32_t h4 = hash4(v);
     uint32_t d2 = cur - hash2_[h2];
     uint32_t d3 = cur - hash3_[h3];
     uint32_t curMatch = hash4_[h4];
@@ -131,7 +138,7 @@ uint32_t MatchFinder::search(size_t pos, Match* out) const {
     uint32_t v = read32(bytes);
     uint32_t d2 = cur - hash2_[v & 0xFFFF];
     uint32_t d3 = cur - hash3_[((v & 0xFFFFFF) * 506832829u) >> 16];
-    uint32_t curMatch = hash4_[(v * 2654435761u) >> (32 - hashBits_)];
+    uint32_t curMatch = hash4_[hash4(v)];
 
     uint32_t maxLen = 1;
     uint32_t n = hashCandidates(bytes, lenLimit, d2, d3, out, maxLen);
@@ -199,10 +206,13 @@ uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t cu
             *ptr0 = *ptr1 = 0;
             break;
         }
-        uint32_t slot = cyclicPos_ >= delta ? cyclicPos_ - delta : cyclicPos_ - delta + cyclicSize_;
-        uint32_t* pair = son_.get() + (size_t(slot) << 1);
+        uint32_t* pair = son_.get() + (size_t(slotBack(delta)) << 1);
         const uint8_t* pb = bytes - delta;
         uint32_t len = std::min(len0, len1);
+        // The walk goes on to one of the two children: fetching both while
+        // this node's bytes are compared overlaps their misses.
+        prefetchNode(cur, pair[0], bytes, len);
+        prefetchNode(cur, pair[1], bytes, len);
         if (pb[len] == bytes[len]) {
             len = extendMatch(pb, bytes, len + 1, lenLimit);
             if (len > maxLen) {

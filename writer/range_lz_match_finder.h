@@ -55,6 +55,18 @@ class MatchFinder {
     uint32_t searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch, uint32_t lenLimit,
                         uint32_t maxLen, Match* out, uint32_t n);
 
+    uint32_t hash4(uint32_t v) const { return (v * 2654435761u) >> (32 - hashBits_); }
+    // The node of the position `delta` before the one being inserted.
+    uint32_t slotBack(uint32_t delta) const {
+        return cyclicPos_ >= delta ? cyclicPos_ - delta : cyclicPos_ - delta + cyclicSize_;
+    }
+    void prefetchNode(uint32_t cur, uint32_t stored, const uint8_t* bytes, uint32_t len) const {
+        const uint32_t delta = cur - stored;
+        if (delta >= cyclicSize_) return;
+        __builtin_prefetch(son_.get() + (size_t(slotBack(delta)) << 1));
+        __builtin_prefetch(bytes - delta + len);
+    }
+
     void advance() {
         if (nodesUsed_ < cyclicSize_ && cyclicPos_ == nodesUsed_) ++nodesUsed_;
         if (++cyclicPos_ == cyclicSize_) cyclicPos_ = 0;
