@@ -599,7 +599,12 @@ struct ArchiveWriter::Impl {
         // Workers run well ahead of a long entry that the writer waits for;
         // what they leave waiting holds at most its spool's memory part.
         spoolMemory = PackedSpool::kDefaultMemory / 4;
-        return runInOrder<Job>(items.size(), threads, 8 * size_t(threads), prepare, consume,
+        std::vector<uint64_t> weights(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            weights[i] = items[i].folder               ? 0
+                         : items[i].sourcePath.empty() ? items[i].data.size()
+                                                       : items[i].size;
+        return runInOrder<Job>(std::move(weights), threads, 8 * size_t(threads), prepare, consume,
                                [this] { reportProgress(); });
     }
 
