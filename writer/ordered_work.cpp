@@ -15,8 +15,8 @@ unsigned workerThreads(unsigned asked) {
 #endif
 }
 
-WorkOrder::WorkOrder(std::vector<uint64_t> weights, unsigned threads, size_t ahead)
-    : weights_(std::move(weights)), ahead_(ahead) {
+WorkOrder::WorkOrder(std::vector<uint64_t> weights, unsigned threads, size_t ahead, uint64_t budget)
+    : weights_(std::move(weights)), ahead_(ahead), budget_(budget) {
     const size_t count = weights_.size();
     before_.assign(count + 1, 0);
     for (size_t i = 0; i < count; ++i) before_[i + 1] = before_[i] + weights_[i];
@@ -36,6 +36,7 @@ WorkOrder::WorkOrder(std::vector<uint64_t> weights, unsigned threads, size_t ahe
 void WorkOrder::markStarted(size_t index) {
     isStarted_[index] = true;
     ++started_;
+    startedWeight_ += weights_[index];
 }
 
 size_t WorkOrder::pick() {
@@ -55,12 +56,16 @@ size_t WorkOrder::pick() {
     }
     while (nextInOrder_ < count && isStarted_[nextInOrder_]) ++nextInOrder_;
     if (nextInOrder_ == count) return none;
+    if (startedWeight_ + weights_[nextInOrder_] > budget_ && startedWeight_ != 0) return none;
     markStarted(nextInOrder_);
     return nextInOrder_;
 }
 
 void WorkOrder::takenUpTo(size_t index) {
-    taken_ = index;
+    for (; taken_ < index; ++taken_) {
+        if (!isStarted_[taken_]) markStarted(taken_);  // the caller packed it itself
+        startedWeight_ -= weights_[taken_];
+    }
     const uint64_t reached = before_[taken_];
     for (; nextUrgent_ < byUrgency_.size() && urgentFrom_[byUrgency_[nextUrgent_]] <= reached;
          ++nextUrgent_) {

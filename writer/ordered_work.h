@@ -31,15 +31,16 @@ namespace zbx {
 // The threads `asked` means: 0 is one per processor; 1 without threads.
 unsigned workerThreads(unsigned asked);
 
-// Which item a worker starts next. Items start in order of number, at most
-// `ahead` beyond the one the caller waits for, which may always start. An
+// Which item a worker starts next. The item the caller waits for may always
+// start; besides it at most `ahead` items are started and not yet taken. An
 // item of weight w (its input bytes) is urgent once the items between the
 // caller and it weigh at most threads x w: as long as the threads need for
 // that work, the item needs alone. Urgent items start first, the heaviest
-// of them first. Not thread-safe: the caller holds its own lock.
+// of them first; the others start in order while the started items not yet
+// taken weigh at most `budget`. Not thread-safe: the caller holds its lock.
 class WorkOrder {
   public:
-    WorkOrder(std::vector<uint64_t> weights, unsigned threads, size_t ahead);
+    WorkOrder(std::vector<uint64_t> weights, unsigned threads, size_t ahead, uint64_t budget);
 
     // The item to start, or `none` when nothing may start now.
     size_t pick();
@@ -61,26 +62,29 @@ class WorkOrder {
     size_t nextInOrder_ = 0;  // lowest item that may not have started
     size_t taken_ = 0;
     size_t started_ = 0;
+    uint64_t startedWeight_ = 0;  // of the items started and not taken
     size_t ahead_;
+    uint64_t budget_;
 };
 
 // prepare(index, worker, result) runs on one of `threads` workers (worker
 // numbers 0 .. threads - 1, each used by one thread at a time); at most
-// `ahead` items are prepared beyond the one consume(index, result) waits
-// for. weights[index] is the item's work (bytes to pack): heavy items start
-// early (see WorkOrder). consume runs on the caller in order and stops
+// `ahead` items, weighing at most `budget` unless urgent, are prepared
+// beyond the one consume(index, result) waits for. weights[index] is the
+// item's work (bytes to pack): heavy items start early (see WorkOrder).
+// consume runs on the caller in order and stops
 // everything by returning false; idle() is called on the caller every
 // 100 ms while it waits.
 template <class Result, class Prepare, class Consume, class Idle>
-bool runInOrder(std::vector<uint64_t> weights, unsigned threads, size_t ahead, Prepare prepare,
-                Consume consume, Idle idle) {
+bool runInOrder(std::vector<uint64_t> weights, unsigned threads, size_t ahead, uint64_t budget,
+                Prepare prepare, Consume consume, Idle idle) {
     const size_t count = weights.size();
 #if ZBX_WRITER_THREADS
     if (threads > 1 && count > 1) {
         std::mutex m;
         std::condition_variable changed;
         std::vector<std::unique_ptr<Result>> results(count);
-        WorkOrder order(std::move(weights), threads, ahead);
+        WorkOrder order(std::move(weights), threads, ahead, budget);
         bool stop = false;
         auto work = [&](unsigned worker) {
             for (;;) {
@@ -142,6 +146,7 @@ bool runInOrder(std::vector<uint64_t> weights, unsigned threads, size_t ahead, P
 #endif
     (void)threads;
     (void)ahead;
+    (void)budget;
     (void)idle;
     for (size_t index = 0; index < count; ++index) {
         Result result;

@@ -22,7 +22,7 @@ std::vector<size_t> pickAll(WorkOrder& order) {
 }
 
 TEST(WorkOrder, EvenItemsStartInOrderWithinTheLookAhead) {
-    WorkOrder order(std::vector<uint64_t>(10, 100), 2, 3);
+    WorkOrder order(std::vector<uint64_t>(10, 100), 2, 3, 10000);
     EXPECT_EQ(pickAll(order), (std::vector<size_t>{0, 1, 2, 3}));
     order.takenUpTo(2);
     EXPECT_EQ(pickAll(order), (std::vector<size_t>{4, 5}));
@@ -32,14 +32,14 @@ TEST(WorkOrder, AHeavyItemStartsWhenTheWorkBeforeItIsAsLongAsItself) {
     // 4 threads: item 20 (weight 100) is due when at most 400 lie between.
     std::vector<uint64_t> near(20, 1);
     near.push_back(100);
-    WorkOrder first(near, 4, 64);
+    WorkOrder first(near, 4, 64, 1000);
     EXPECT_EQ(first.pick(), 0u);
     EXPECT_EQ(first.pick(), 20u) << "heavy and due: before the items in order";
     EXPECT_EQ(first.pick(), 1u);
 
     std::vector<uint64_t> far(100, 10);
     far.push_back(20);  // 1,000 before it, due from 960 (item 96)
-    WorkOrder second(far, 2, 1000);
+    WorkOrder second(far, 2, 1000, 100000);
     for (size_t taken = 0; taken < 96; ++taken) {
         second.takenUpTo(taken);
         ASSERT_NE(second.pick(), 100u) << "not due with " << taken << " taken";
@@ -51,8 +51,15 @@ TEST(WorkOrder, AHeavyItemStartsWhenTheWorkBeforeItIsAsLongAsItself) {
     EXPECT_EQ(i, 100u);
 }
 
+TEST(WorkOrder, ItemsInOrderStopAtTheWeightBudget) {
+    WorkOrder order({100, 10, 10, 10, 10, 10}, 1, 10, 115);
+    EXPECT_EQ(pickAll(order), (std::vector<size_t>{0, 1})) << "110 started, 120 would be too much";
+    order.takenUpTo(1);
+    EXPECT_EQ(pickAll(order), (std::vector<size_t>{2, 3, 4, 5}));
+}
+
 TEST(WorkOrder, TheCallersItemMayStartWhenTheLookAheadIsUsedUp) {
-    WorkOrder order({1, 1, 50, 50}, 2, 1);
+    WorkOrder order({1, 1, 50, 50}, 2, 1, 1000);
     EXPECT_EQ(pickAll(order), (std::vector<size_t>{0, 2}))
         << "the caller's item, then the heavier due item, lowest first";
     order.takenUpTo(1);
@@ -69,7 +76,8 @@ TEST(WorkOrder, EveryItemStartsOnceAndTheCallerNeverWaitsForNothing) {
         std::vector<uint64_t> weights(count);
         for (uint64_t& w : weights) w = random() % 4 == 0 ? random() % 100000 : random() % 100;
         const size_t ahead = 1 + random() % 8;
-        WorkOrder order(weights, 1 + random() % 8, ahead);
+        const uint64_t budget = random() % 50000;
+        WorkOrder order(weights, 1 + random() % 8, ahead, budget);
         std::vector<int> starts(count, 0);
         std::vector<bool> done(count, false);
         std::vector<size_t> running;
@@ -114,7 +122,7 @@ TEST(RunInOrder, EveryThreadCountConsumesEachItemOnceInOrder) {
         std::vector<std::atomic<int>> prepared(weights.size());
         std::vector<size_t> consumed;
         const bool ok = runInOrder<size_t>(
-            weights, threads, 4,
+            weights, threads, 4, 20000,
             [&](size_t index, unsigned worker, size_t& result) {
                 EXPECT_LT(worker, threads);
                 ++prepared[index];
@@ -138,7 +146,7 @@ TEST(RunInOrder, EveryThreadCountConsumesEachItemOnceInOrder) {
 TEST(RunInOrder, AConsumerThatFailsStopsTheWork) {
     size_t consumed = 0;
     const bool ok = runInOrder<int>(
-        std::vector<uint64_t>(1000, 1), 4, 8, [](size_t, unsigned, int&) {},
+        std::vector<uint64_t>(1000, 1), 4, 8, 100, [](size_t, unsigned, int&) {},
         [&](size_t index, int&) {
             ++consumed;
             return index < 10;
@@ -157,7 +165,7 @@ TEST(RunInOrder, AHeavyLastItemStartsBeforeTheFirstIsDone) {
     std::condition_variable heavyStarted;
     bool started = false, sawHeavyFirst = false;
     const bool ok = runInOrder<int>(
-        weights, 4, 8,
+        weights, 4, 8, 100,
         [&](size_t index, unsigned, int&) {
             std::unique_lock<std::mutex> lock(m);
             if (index == 40) {
