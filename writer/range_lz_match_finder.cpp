@@ -120,9 +120,13 @@ uint32_t MatchFinder::findTwo(size_t pos, Match* out, Match* nextOut, uint32_t& 
     // Both positions see the nice length ahead, and their trees differ (a
     // walk only touches the nodes of its own bucket): the two walks are
     // independent and go side by side, each one's misses overlapping the
-    // other's. Otherwise one after the other, as find() does.
+    // other's. The second takes over the node of the oldest position, which
+    // the first may still visit when it is in the first's tree. Otherwise
+    // one after the other, as find() does.
+    const uint32_t bucket = hash4(read32(data_ + pos));
     if (pendingCount_ != 0 || nice_ < 4 || end_ - pos < size_t(nice_) + 1 ||
-        hash4(read32(data_ + pos)) == hash4(read32(data_ + pos + 1))) {
+        bucket == hash4(read32(data_ + pos + 1)) ||
+        (pos + 1 >= cyclicSize_ && bucket == hash4(read32(data_ + pos + 1 - cyclicSize_)))) {
         const uint32_t n = find(pos, out);
         nextCount = find(pos + 1, nextOut);
         return n;
