@@ -597,9 +597,16 @@ struct ArchiveWriter::Impl {
             return emitFile(item, *job.entry, error);
         };
         // Workers run well ahead of a long entry that the writer waits for;
-        // what they leave waiting holds at most its spool's memory part.
+        // what they leave waiting holds at most its spool's memory part (and
+        // the file only when it is stored).
         spoolMemory = PackedSpool::kDefaultMemory / 4;
-        return runInOrder<Job>(items.size(), threads, 8 * size_t(threads), prepare, consume,
+        std::vector<uint64_t> weights(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            weights[i] = items[i].folder               ? 0
+                         : items[i].sourcePath.empty() ? items[i].data.size()
+                                                       : items[i].size;
+        return runInOrder<Job>(std::move(weights), threads, 32 * size_t(threads),
+                               uint64_t(threads) * (32u << 20), prepare, consume,
                                [this] { reportProgress(); });
     }
 
@@ -667,6 +674,11 @@ struct ArchiveWriter::Impl {
         if (!p.spool->rewind()) {
             error = p.spool->error();
             return false;
+        }
+        // Packed: the spool holds everything, the file is not read again.
+        if (p.file != kInvalidFile) {
+            fileClose(p.file);
+            p.file = kInvalidFile;
         }
         return true;
     }

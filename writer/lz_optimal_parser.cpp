@@ -57,16 +57,23 @@ void LzOptimalParser::rebase(uint32_t shift) {
 }
 
 void LzOptimalParser::collectMatches(size_t historyStart, size_t from, size_t to) {
-    rangelz::Match found[rangelz::MatchFinder::kMaxMatches + 8];
+    rangelz::Match found[2][rangelz::MatchFinder::kMaxMatches + 8];
     matches_.clear();
     matchStart_.assign(1, 0);
-    for (size_t p = from; p < to; ++p) {
-        uint32_t n = finder_.find(p, found);
+    auto keep = [&](size_t p, const rangelz::Match* m, uint32_t n) {
         const size_t reach = std::min<size_t>(p - historyStart, maxDistance_);
         for (uint32_t k = 0; k < n; ++k)
-            if (found[k].distance <= reach) matches_.push_back(found[k]);
+            if (m[k].distance <= reach) matches_.push_back(m[k]);
         matchStart_.push_back(uint32_t(matches_.size()));
+    };
+    size_t p = from;
+    for (; p + 1 < to; p += 2) {
+        uint32_t second = 0;
+        const uint32_t first = finder_.findTwo(p, found[0], found[1], second);
+        keep(p, found[0], first);
+        keep(p + 1, found[1], second);
     }
+    if (p < to) keep(p, found[0], finder_.find(p, found[0]));
 }
 
 uint32_t LzOptimalParser::distancePrice(uint32_t distance) const {

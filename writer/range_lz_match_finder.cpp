@@ -16,6 +16,11 @@ inline uint32_t read32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+
+// Positions whose hash bucket, and then whose first tree node, are fetched
+// ahead of their insertion.
+constexpr size_t kHashLookahead = 8;
+constexpr size_t kRootLookahead = 4;
 }  // namespace
 
 void MatchFinder::create(uint32_t window, uint32_t niceLength, uint32_t depth) {
@@ -97,27 +102,83 @@ uint32_t MatchFinder::hashCandidates(const uint8_t* bytes, uint32_t lenLimit, ui
 uint32_t MatchFinder::insert(size_t pos, Match* out) {
     size_t left = end_ - pos;
     uint32_t lenLimit = left < nice_ ? static_cast<uint32_t>(left) : nice_;
-    uint32_t cur = static_cast<uint32_t>(pos) + offset_;
     if (lenLimit < 4) {
         // Too close to the end for the hashes; the node stays unlinked.
         son_[size_t(cyclicPos_) * 2] = son_[size_t(cyclicPos_) * 2 + 1] = 0;
         advance();
         return 0;
     }
+    TreeWalk walk = startWalk(pos, cyclicPos_, lenLimit, out);
+    while (step(walk)) {
+    }
+    advance();
+    return walk.n;
+}
+
+uint32_t MatchFinder::findTwo(size_t pos, Match* out, Match* nextOut, uint32_t& nextCount) {
+    insertPending();
+    // Both positions see the nice length ahead, and their trees differ (a
+    // walk only touches the nodes of its own bucket): the two walks are
+    // independent and go side by side, each one's misses overlapping the
+    // other's. The second takes over the node of the oldest position, which
+    // the first may still visit when it is in the first's tree. Otherwise
+    // one after the other, as find() does.
+    const uint32_t bucket = hash4(read32(data_ + pos));
+    if (pendingCount_ != 0 || nice_ < 4 || end_ - pos < size_t(nice_) + 1 ||
+        bucket == hash4(read32(data_ + pos + 1)) ||
+        (pos + 1 >= cyclicSize_ && bucket == hash4(read32(data_ + pos + 1 - cyclicSize_)))) {
+        const uint32_t n = find(pos, out);
+        nextCount = find(pos + 1, nextOut);
+        return n;
+    }
+    const uint32_t nextSlot = cyclicPos_ + 1 == cyclicSize_ ? 0 : cyclicPos_ + 1;
+    TreeWalk first = startWalk(pos, cyclicPos_, nice_, out);
+    TreeWalk second = startWalk(pos + 1, nextSlot, nice_, nextOut);
+    bool a = true, b = true;
+    while (a && b) {
+        a = step(first);
+        b = step(second);
+    }
+    while (a) a = step(first);
+    while (b) b = step(second);
+    advance();
+    advance();
+    nextCount = second.n;
+    return first.n;
+}
+
+MatchFinder::TreeWalk MatchFinder::startWalk(size_t pos, uint32_t slot, uint32_t lenLimit,
+                                             Match* out) {
+    const size_t left = end_ - pos;
+    const uint32_t cur = static_cast<uint32_t>(pos) + offset_;
     const uint8_t* bytes = data_ + pos;
+    // The buckets are far larger than the cache: fetch a later position's
+    // while this one walks its tree.
+    if (left >= kHashLookahead + 4) {
+        __builtin_prefetch(&hash4_[hash4(read32(bytes + kHashLookahead))], 1);
+        // Fetched a few positions ago: the bucket now names that position's
+        // first node (unless a nearer position takes it, which is cached).
+        prefetchNode(slot, cur, hash4_[hash4(read32(bytes + kRootLookahead))], bytes, 0);
+    }
     uint32_t v = read32(bytes);
     uint32_t h2 = v & 0xFFFF;
     uint32_t h3 = ((v & 0xFFFFFF) * 506832829u) >> 16;
-    uint32_t h4 = (v * 2654435761u) >> (32 - hashBits_);
+    uint32_t h4 = hash4(v);
     uint32_t d2 = cur - hash2_[h2];
     uint32_t d3 = cur - hash3_[h3];
-    uint32_t curMatch = hash4_[h4];
+    TreeWalk w;
+    w.curMatch = hash4_[h4];
     hash2_[h2] = hash3_[h3] = hash4_[h4] = cur;
-
-    uint32_t n = 0;
-    uint32_t maxLen = 1;
-    if (out) n = hashCandidates(bytes, lenLimit, d2, d3, out, maxLen);
-    return searchTree(cur, bytes, curMatch, lenLimit, maxLen, out, n);
+    w.cur = cur;
+    w.slot = slot;
+    w.bytes = bytes;
+    w.lenLimit = lenLimit;
+    w.out = out;
+    if (out) w.n = hashCandidates(bytes, lenLimit, d2, d3, out, w.maxLen);
+    w.ptr0 = son_.get() + (size_t(slot) << 1) + 1;
+    w.ptr1 = son_.get() + (size_t(slot) << 1);
+    w.cut = depth_;
+    return w;
 }
 
 uint32_t MatchFinder::search(size_t pos, Match* out) const {
@@ -131,7 +192,7 @@ uint32_t MatchFinder::search(size_t pos, Match* out) const {
     uint32_t v = read32(bytes);
     uint32_t d2 = cur - hash2_[v & 0xFFFF];
     uint32_t d3 = cur - hash3_[((v & 0xFFFFFF) * 506832829u) >> 16];
-    uint32_t curMatch = hash4_[(v * 2654435761u) >> (32 - hashBits_)];
+    uint32_t curMatch = hash4_[hash4(v)];
 
     uint32_t maxLen = 1;
     uint32_t n = hashCandidates(bytes, lenLimit, d2, d3, out, maxLen);
@@ -187,53 +248,49 @@ uint32_t MatchFinder::withPending(size_t pos, uint32_t lenLimit, Match* out, uin
     return count + kept;
 }
 
-uint32_t MatchFinder::searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch,
-                                 uint32_t lenLimit, uint32_t maxLen, Match* out, uint32_t n) {
-    uint32_t* ptr0 = son_.get() + (size_t(cyclicPos_) << 1) + 1;
-    uint32_t* ptr1 = son_.get() + (size_t(cyclicPos_) << 1);
-    uint32_t len0 = 0, len1 = 0;
-    uint32_t cut = depth_;
-    for (;;) {
-        uint32_t delta = cur - curMatch;
-        if (cut-- == 0 || delta >= cyclicSize_) {
-            *ptr0 = *ptr1 = 0;
-            break;
-        }
-        uint32_t slot = cyclicPos_ >= delta ? cyclicPos_ - delta : cyclicPos_ - delta + cyclicSize_;
-        uint32_t* pair = son_.get() + (size_t(slot) << 1);
-        const uint8_t* pb = bytes - delta;
-        uint32_t len = std::min(len0, len1);
-        if (pb[len] == bytes[len]) {
-            len = extendMatch(pb, bytes, len + 1, lenLimit);
-            if (len > maxLen) {
-                maxLen = len;
-                if (out) {
-                    if (n && out[n - 1].length == len) --n;
-                    out[n++] = {len, delta};
-                }
-            }
-            // A node equal as far as we may look takes this one's place, even
-            // when a hash candidate had already reached the limit.
-            if (len == lenLimit) {
-                *ptr1 = pair[0];
-                *ptr0 = pair[1];
-                break;
+inline bool MatchFinder::step(TreeWalk& w) {
+    const uint32_t delta = w.cur - w.curMatch;
+    if (w.cut-- == 0 || delta >= cyclicSize_) {
+        *w.ptr0 = *w.ptr1 = 0;
+        return false;
+    }
+    uint32_t* pair = son_.get() + (size_t(slotBack(w.slot, delta)) << 1);
+    const uint8_t* bytes = w.bytes;
+    const uint8_t* pb = bytes - delta;
+    uint32_t len = std::min(w.len0, w.len1);
+    // The walk goes on to one of the two children: fetching both while this
+    // node's bytes are compared overlaps their misses.
+    prefetchNode(w.slot, w.cur, pair[0], bytes, len);
+    prefetchNode(w.slot, w.cur, pair[1], bytes, len);
+    if (pb[len] == bytes[len]) {
+        len = extendMatch(pb, bytes, len + 1, w.lenLimit);
+        if (len > w.maxLen) {
+            w.maxLen = len;
+            if (w.out) {
+                if (w.n && w.out[w.n - 1].length == len) --w.n;
+                w.out[w.n++] = {len, delta};
             }
         }
-        if (pb[len] < bytes[len]) {
-            *ptr1 = curMatch;
-            ptr1 = pair + 1;
-            curMatch = *ptr1;
-            len1 = len;
-        } else {
-            *ptr0 = curMatch;
-            ptr0 = pair;
-            curMatch = *ptr0;
-            len0 = len;
+        // A node equal as far as we may look takes this one's place, even
+        // when a hash candidate had already reached the limit.
+        if (len == w.lenLimit) {
+            *w.ptr1 = pair[0];
+            *w.ptr0 = pair[1];
+            return false;
         }
     }
-    advance();
-    return n;
+    if (pb[len] < bytes[len]) {
+        *w.ptr1 = w.curMatch;
+        w.ptr1 = pair + 1;
+        w.curMatch = *w.ptr1;
+        w.len1 = len;
+    } else {
+        *w.ptr0 = w.curMatch;
+        w.ptr0 = pair;
+        w.curMatch = *w.ptr0;
+        w.len0 = len;
+    }
+    return true;
 }
 
 }  // namespace zbx::rangelz

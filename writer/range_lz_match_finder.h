@@ -31,6 +31,8 @@ class MatchFinder {
     // passed once, in order, to find() or skip().
     uint32_t find(size_t pos, Match* out);
     void skip(size_t pos) { find(pos, nullptr); }
+    // find(pos, out), then find(pos + 1, nextOut) into nextCount, faster.
+    uint32_t findTwo(size_t pos, Match* out, Match* nextOut, uint32_t& nextCount);
 
     // The first `shift` bytes of the buffer were dropped.
     void rebase(uint32_t shift);
@@ -52,8 +54,38 @@ class MatchFinder {
     // The nearest two- and three-byte matches from the direct hashes.
     uint32_t hashCandidates(const uint8_t* bytes, uint32_t lenLimit, uint32_t d2, uint32_t d3,
                             Match* out, uint32_t& maxLen) const;
-    uint32_t searchTree(uint32_t cur, const uint8_t* bytes, uint32_t curMatch, uint32_t lenLimit,
-                        uint32_t maxLen, Match* out, uint32_t n);
+    // One position's insertion into its tree, a node at a time.
+    struct TreeWalk {
+        uint32_t cur;       // the position as stored
+        uint32_t slot;      // its node
+        uint32_t curMatch;  // the node visited next, as stored
+        const uint8_t* bytes;
+        uint32_t lenLimit;
+        uint32_t maxLen = 1;
+        Match* out;
+        uint32_t n = 0;
+        uint32_t* ptr0;
+        uint32_t* ptr1;
+        uint32_t len0 = 0, len1 = 0;
+        uint32_t cut;
+    };
+    // Updates the hashes for pos (lenLimit >= 4) and finds its hash matches.
+    TreeWalk startWalk(size_t pos, uint32_t slot, uint32_t lenLimit, Match* out);
+    // False when the walk is done.
+    bool step(TreeWalk& walk);
+
+    uint32_t hash4(uint32_t v) const { return (v * 2654435761u) >> (32 - hashBits_); }
+    // The node of the position `delta` before the one whose node is `slot`.
+    uint32_t slotBack(uint32_t slot, uint32_t delta) const {
+        return slot >= delta ? slot - delta : slot - delta + cyclicSize_;
+    }
+    void prefetchNode(uint32_t slot, uint32_t cur, uint32_t stored, const uint8_t* bytes,
+                      uint32_t len) const {
+        const uint32_t delta = cur - stored;
+        if (delta >= cyclicSize_) return;
+        __builtin_prefetch(son_.get() + (size_t(slotBack(slot, delta)) << 1));
+        __builtin_prefetch(bytes - delta + len);
+    }
 
     void advance() {
         if (nodesUsed_ < cyclicSize_ && cyclicPos_ == nodesUsed_) ++nodesUsed_;
