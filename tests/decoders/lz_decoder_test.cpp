@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/bit_writer.h"
 #include "writer/lz_block_writer.h"
 #include "writer/lz_encoder.h"

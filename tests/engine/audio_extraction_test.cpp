@@ -139,7 +139,7 @@ TEST(AudioExtraction, WriterPicksTheAudioMethodForWavFiles) {
 // fillings of the bit input end it.
 TEST(DamagedAudioFile, UnaryCodePastTheEndOfTheFileEndsTheEntry) {
     std::string path =
-        std::string(ZOBRIX_SOURCE_DIR) + "/tests/audio/fixtures/unary-past-the-file-end.zbx";
+        std::string(ZOBRIX_SOURCE_DIR) + "/tests/engine/fixtures/unary-past-the-file-end.zbx";
     std::string system = systemPath(path);
     ArchiveExtractor engine;
     ASSERT_EQ(engine.open(system.c_str()), 0u);
