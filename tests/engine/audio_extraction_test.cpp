@@ -145,8 +145,7 @@ TEST(DamagedAudioFile, UnaryCodePastTheEndOfTheFileEndsTheEntry) {
     ASSERT_EQ(engine.open(system.c_str()), 0u);
     engine.test();
     // 28080 from the decoder, turned into 28063 by the CRC comparison.
-    EXPECT_TRUE(engine.lastError() == 28080u || engine.lastError() == 28063u)
-        << engine.lastError();
+    EXPECT_TRUE(engine.lastError() == 28080u || engine.lastError() == 28063u) << engine.lastError();
     engine.close();
 }
 

@@ -67,8 +67,10 @@ TEST_P(Level9, DecodesBackAndStaysTheSame) {
 TEST_P(Level9, SmallerThanTheLazyParser) {
     const uint32_t method = GetParam();
     for (const auto& data : {vimText(), test::x86Sample(300000, 5)}) {
-        size_t best = packedSize(roundTripData(settingsFor(method, 9), lzTuningFor(method, 9), {data}));
-        size_t lazy = packedSize(roundTripData(settingsFor(method, 8), lzTuningFor(method, 8), {data}));
+        size_t best =
+            packedSize(roundTripData(settingsFor(method, 9), lzTuningFor(method, 9), {data}));
+        size_t lazy =
+            packedSize(roundTripData(settingsFor(method, 8), lzTuningFor(method, 8), {data}));
         EXPECT_LT(double(best), 0.97 * double(lazy)) << "lazy " << lazy << " best " << best;
     }
 }
