@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/audio/audio_test_support.h"
+#include "tests/support/audio_test_support.h"
 #include "writer/audio_wav.h"
 #include "writer/encoder.h"
 

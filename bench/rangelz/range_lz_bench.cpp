@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/rangelz/range_lz_harness.h"
+#include "../../tests/support/range_lz_harness.h"
 #include "writer/range_lz_encoder.h"
 
 namespace {

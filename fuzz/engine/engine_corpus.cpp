@@ -197,7 +197,7 @@ void largeRoundtripSeeds(const std::string& dir) {
     std::vector<Bytes> files;
     for (const char* name : {"pcap.vim", "php.vim", "phtml.vim", "pli.vim", "ppwiz.vim"}) {
         std::ifstream f(
-            std::string(ZOBRIX_SOURCE_DIR) + "/tests/rangelz/fixtures/solid-vim/" + name,
+            std::string(ZOBRIX_SOURCE_DIR) + "/tests/support/fixtures/solid-vim/" + name,
             std::ios::binary);
         files.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         if (files.back().empty()) {

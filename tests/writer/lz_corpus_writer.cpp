@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/bit_writer.h"
 #include "writer/filter_encoders.h"
 #include "writer/lz_encoder.h"

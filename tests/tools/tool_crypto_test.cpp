@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/engine_crypto/tool_program_fixture.h"
+#include "tests/tools/tool_program_fixture.h"
 
 namespace {
 

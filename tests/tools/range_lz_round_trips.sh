@@ -27,7 +27,7 @@ cmp "$src/text.txt" "$work/out/text.txt"
 echo "ok: solid selection"
 
 # Five real files that once made a solid run fail its CRC at the fifth entry.
-fixture="${ZOBRIX_SOURCE_DIR:-$(dirname "$0")/../..}/tests/rangelz/fixtures/solid-vim"
+fixture="${ZOBRIX_SOURCE_DIR:-$(dirname "$0")/../..}/tests/support/fixtures/solid-vim"
 for level in -1 -5 -9; do
   rm -rf "$work/out" "$work/a.zbx"
   mkdir -p "$work/out"

@@ -139,14 +139,13 @@ TEST(AudioExtraction, WriterPicksTheAudioMethodForWavFiles) {
 // fillings of the bit input end it.
 TEST(DamagedAudioFile, UnaryCodePastTheEndOfTheFileEndsTheEntry) {
     std::string path =
-        std::string(ZOBRIX_SOURCE_DIR) + "/tests/audio/fixtures/unary-past-the-file-end.zbx";
+        std::string(ZOBRIX_SOURCE_DIR) + "/tests/engine/fixtures/unary-past-the-file-end.zbx";
     std::string system = systemPath(path);
     ArchiveExtractor engine;
     ASSERT_EQ(engine.open(system.c_str()), 0u);
     engine.test();
     // 28080 from the decoder, turned into 28063 by the CRC comparison.
-    EXPECT_TRUE(engine.lastError() == 28080u || engine.lastError() == 28063u)
-        << engine.lastError();
+    EXPECT_TRUE(engine.lastError() == 28080u || engine.lastError() == 28063u) << engine.lastError();
     engine.close();
 }
 

@@ -8,7 +8,7 @@
 
 #include "decoders/audio_predictors.h"
 #include "decoders/crc32.h"
-#include "tests/audio/audio_test_support.h"
+#include "tests/support/audio_test_support.h"
 #include "writer/bit_writer.h"
 
 namespace zbx::test {

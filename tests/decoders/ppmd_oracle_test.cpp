@@ -1,6 +1,6 @@
 // The model against the published PPMd var.I (python3-ppmd, Ppmd8 with
 // restore method 0), both sides with the published coder (bottom 2^15).
-#include "tests/ppmd/ppmd_test_support.h"
+#include "tests/support/ppmd_test_support.h"
 
 namespace zbx::ppmdtest {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lz_round_trip.h"
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/lz_encoder.h"
 
 namespace zbx {
@@ -29,7 +29,7 @@ std::vector<uint8_t> vimText() {
     std::vector<uint8_t> all;
     for (const char* name : {"php.vim", "pli.vim", "ppwiz.vim", "pcap.vim", "phtml.vim"}) {
         std::ifstream in(
-            std::string(ZOBRIX_SOURCE_DIR) + "/tests/rangelz/fixtures/solid-vim/" + name,
+            std::string(ZOBRIX_SOURCE_DIR) + "/tests/support/fixtures/solid-vim/" + name,
             std::ios::binary);
         all.insert(all.end(), std::istreambuf_iterator<char>(in), {});
     }
@@ -67,8 +67,10 @@ TEST_P(Level9, DecodesBackAndStaysTheSame) {
 TEST_P(Level9, SmallerThanTheLazyParser) {
     const uint32_t method = GetParam();
     for (const auto& data : {vimText(), test::x86Sample(300000, 5)}) {
-        size_t best = packedSize(roundTripData(settingsFor(method, 9), lzTuningFor(method, 9), {data}));
-        size_t lazy = packedSize(roundTripData(settingsFor(method, 8), lzTuningFor(method, 8), {data}));
+        size_t best =
+            packedSize(roundTripData(settingsFor(method, 9), lzTuningFor(method, 9), {data}));
+        size_t lazy =
+            packedSize(roundTripData(settingsFor(method, 8), lzTuningFor(method, 8), {data}));
         EXPECT_LT(double(best), 0.97 * double(lazy)) << "lazy " << lazy << " best " << best;
     }
 }

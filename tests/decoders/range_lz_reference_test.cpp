@@ -9,8 +9,8 @@
 #include "decoders/decoder_api.h"
 #include "decoders/range_lz_coder.h"
 #include "decoders/window_size.h"
-#include "range_lz_harness.h"
-#include "range_lz_samples.h"
+#include "tests/support/range_lz_harness.h"
+#include "tests/support/range_lz_samples.h"
 #include "writer/range_lz_encoder.h"
 
 namespace zbx::test {

@@ -1,4 +1,4 @@
-#include "tests/audio/audio_test_support.h"
+#include "tests/support/audio_test_support.h"
 
 #include <cstdlib>
 #include <cstring>

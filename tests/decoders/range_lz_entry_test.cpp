@@ -4,8 +4,8 @@
 // reads its filter header and reports once.
 #include <gtest/gtest.h>
 
-#include "range_lz_harness.h"
-#include "range_lz_samples.h"
+#include "tests/support/range_lz_harness.h"
+#include "tests/support/range_lz_samples.h"
 #include "writer/filter_encoders.h"
 #include "writer/range_lz_encoder.h"
 

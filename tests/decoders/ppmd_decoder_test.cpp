@@ -1,7 +1,7 @@
 // The method 6 decoder through its engine interface: stream header, chunks,
 // continuation, filters, output and every failure path.
 #include "decoders/output_filters.h"
-#include "tests/ppmd/ppmd_test_support.h"
+#include "tests/support/ppmd_test_support.h"
 #include "writer/bit_writer.h"
 #include "writer/ppmd_encoder.h"
 

@@ -3,9 +3,9 @@
 // decoded.
 #include <gtest/gtest.h>
 
-#include "range_lz_harness.h"
-#include "range_lz_samples.h"
-#include "range_lz_script.h"
+#include "tests/support/range_lz_harness.h"
+#include "tests/support/range_lz_samples.h"
+#include "tests/support/range_lz_script.h"
 #include "writer/range_lz_encoder.h"
 
 namespace zbx::test {

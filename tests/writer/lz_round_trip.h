@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/lz_encoder.h"
 
 namespace zbx::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decoders/output_filters.h"
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/bit_writer.h"
 #include "writer/filter_encoders.h"
 

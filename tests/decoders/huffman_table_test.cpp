@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "decoders/huffman_table.h"
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/bit_writer.h"
 #include "writer/lz_huffman_builder.h"
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "range_lz_harness.h"
-#include "range_lz_samples.h"
+#include "tests/support/range_lz_harness.h"
+#include "tests/support/range_lz_samples.h"
 #include "writer/range_lz_encoder.h"
 
 namespace zbx::test {

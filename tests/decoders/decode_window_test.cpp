@@ -5,7 +5,7 @@
 
 #include "decoders/decode_window.h"
 #include "decoders/window_size.h"
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 
 namespace zbx {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "decoders/crc32.h"
-#include "tests/audio/audio_test_support.h"
+#include "tests/support/audio_test_support.h"
 #include "writer/audio_stream.h"
 
 namespace zbx::test {

@@ -14,7 +14,7 @@
 #include "decoders/audio_byte_model.h"
 #include "decoders/audio_symbol_model.h"
 #include "decoders/lz_format.h"
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/adaptive_model_encoders.h"
 #include "writer/bit_writer.h"
 

@@ -6,9 +6,9 @@
 #include <random>
 
 #include "engine/archive_engine.h"
-#include "range_lz_samples.h"
-#include "range_lz_script.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/range_lz_samples.h"
+#include "tests/support/range_lz_script.h"
 #include "writer/archive_writer.h"
 
 namespace zbx::test {

@@ -1,6 +1,6 @@
 // The method 6 compressor's settings: levels, limits and the memory it picks.
 #include "writer/ppmd_encoder.h"
-#include "tests/ppmd/ppmd_test_support.h"
+#include "tests/support/ppmd_test_support.h"
 
 namespace zbx::ppmdtest {
 namespace {

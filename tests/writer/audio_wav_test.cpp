@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/audio/audio_test_support.h"
+#include "tests/support/audio_test_support.h"
 #include "writer/audio_wav.h"
 #include "writer/encoder.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/bit_writer.h"
 #include "writer/lz_block_writer.h"
 #include "writer/lz_encoder.h"

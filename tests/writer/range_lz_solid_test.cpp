@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "range_lz_harness.h"
-#include "range_lz_samples.h"
+#include "tests/support/range_lz_harness.h"
+#include "tests/support/range_lz_samples.h"
 #include "writer/range_lz_encoder.h"
 #include "writer/range_lz_match_finder.h"
 
@@ -110,7 +110,7 @@ TEST(FinderAcrossEntriesTest, FindsTheTailOfTheEntryBefore) {
 }
 
 std::vector<uint8_t> readFixture(const std::string& name) {
-    std::ifstream in(std::string(ZOBRIX_SOURCE_DIR) + "/tests/rangelz/fixtures/solid-vim/" + name,
+    std::ifstream in(std::string(ZOBRIX_SOURCE_DIR) + "/tests/support/fixtures/solid-vim/" + name,
                      std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lz_round_trip.h"
-#include "lz_test_support.h"
+#include "tests/support/lz_test_support.h"
 #include "writer/lz_encoder.h"
 
 namespace zbx {

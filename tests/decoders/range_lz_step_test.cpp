@@ -5,8 +5,8 @@
 #include <random>
 
 #include "decoders/range_lz_tables.h"
-#include "range_lz_harness.h"
-#include "range_lz_script.h"
+#include "tests/support/range_lz_harness.h"
+#include "tests/support/range_lz_script.h"
 
 namespace zbx::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine_crypto/tool_program_fixture.h"
+#include "tests/tools/tool_program_fixture.h"
 
 namespace {
 
