@@ -89,7 +89,7 @@ bool DecodeWindow::resize(uint32_t size, bool keepHistory) {
     return true;
 }
 
-void DecodeWindow::copyMatchSlow(uint32_t length, uint32_t distance) {
+void DecodeWindow::copyMatch(uint32_t length, uint32_t distance) {
     const uint32_t mask = size_ - 1;
     uint32_t from = (position_ - distance) & mask;
     while (length > 0) {

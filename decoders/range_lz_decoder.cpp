@@ -254,7 +254,7 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
             next = 1;
         }
         // One copy for every kind: the byte again (kind 4) is a match of 1.
-        out.copyMatch(length, lastDistance);
+        out.copyMatchInline(length, lastDistance);
         // The byte that would continue the match.
         contextByte = out.byteBack(lastDistance);
         __builtin_prefetch(&literalModelsB_[contextByte].high);
