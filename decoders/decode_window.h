@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/engine_link.h"
 #include "decoders/output_filters.h"
@@ -42,6 +43,37 @@ class DecodeWindow {
         if (++position_ == size_) wrap();
     }
     void copyMatch(uint32_t length, uint32_t distance);
+    // As copyMatch, for a hot loop: matches that wrap neither end and lie 8
+    // or more bytes back are copied here in whole words. Nothing past the
+    // match is written: the bytes ahead are history after a wrap.
+    void copyMatchInline(uint32_t length, uint32_t distance) {
+        const uint32_t position = position_;
+        if (distance >= 8 && distance <= position && length < size_ - position) [[likely]] {
+            uint8_t* dst = window_ + position;
+            const uint8_t* src = dst - distance;
+            position_ = position + length;
+            // Each load reads only bytes already in place: they lie a whole
+            // word or more behind the bytes it is about to write.
+            uint32_t i = 0;
+            if (length >= 16 && distance >= 16) {
+                for (; i + 16 < length; i += 16) copyWord<16>(dst + i, src + i);
+                copyWord<16>(dst + length - 16, src + length - 16);
+            } else if (length >= 8) {
+                for (; i + 8 < length; i += 8) copyWord<8>(dst + i, src + i);
+                copyWord<8>(dst + length - 8, src + length - 8);
+            } else if (length >= 4) {
+                copyWord<4>(dst, src);
+                copyWord<4>(dst + length - 4, src + length - 4);
+            } else if (length > 0) {
+                // 1 to 3 bytes: the first, the middle and the last.
+                dst[0] = src[0];
+                dst[length >> 1] = src[length >> 1];
+                dst[length - 1] = src[length - 1];
+            }
+            return;
+        }
+        copyMatch(length, distance);
+    }
     // Copies a run of decoded bytes in (the multimedia blocks).
     void putBytes(const uint8_t* bytes, uint32_t length);
     uint8_t byteBack(uint32_t distance) const {
@@ -67,6 +99,12 @@ class DecodeWindow {
     OutputFilters filters;
 
   private:
+    template <uint32_t N>
+    static void copyWord(uint8_t* dst, const uint8_t* src) {
+        uint8_t word[N];
+        std::memcpy(word, src, N);
+        std::memcpy(dst, word, N);
+    }
     bool resize(uint32_t size, bool keepHistory);
     void wrap() {
         flush();

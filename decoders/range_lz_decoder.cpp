@@ -209,7 +209,6 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
             // length decodes.
             out.prefetchBack((kind < 4 ? reps[kind & 3] : repDistance) + 1);
             if (kind == 4) {
-                out.putByte(out.byteBack(lastDistance));
                 next = 3;
                 length = 1;
             } else if (kind == 5) {
@@ -219,7 +218,6 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
                     break;
                 }
                 lastDistance = repDistance + 1;
-                out.copyMatch(length, lastDistance);
                 next = 2;
             } else {
                 c = decodeLength(c, &repLengthSlotModels_[s], &repLengthExtraModels_[s], &length);
@@ -229,7 +227,6 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
                 repLength = length;
                 repDistance = d;
                 lastDistance = d + 1;
-                out.copyMatch(length, lastDistance);
                 next = 2;
             }
         } else {
@@ -254,9 +251,10 @@ void RangeLzDecoder::decode(uint32_t hasFilterHeader, uint32_t continueWindow,
             reps[1] = reps[0];
             reps[0] = d;
             lastDistance = d + 1;
-            out.copyMatch(length, lastDistance);
             next = 1;
         }
+        // One copy for every kind: the byte again (kind 4) is a match of 1.
+        out.copyMatchInline(length, lastDistance);
         // The byte that would continue the match.
         contextByte = out.byteBack(lastDistance);
         __builtin_prefetch(&literalModelsB_[contextByte].high);

@@ -49,6 +49,32 @@ TEST(DecodeWindow, OverlappingCopiesRepeatTheLastBytes) {
                                              0x62, 0x61, 0x62, 0x61, 0x62}));
 }
 
+// Every short distance and length, overlapping or not, against a byte-wise
+// copy; in the second lap the bytes just past each match are history that
+// a later match reads, so a copy must not write beyond its end.
+TEST(DecodeWindow, CopiesMatchAByteWiseReferenceAndWriteNothingPastTheEnd) {
+    for (bool secondLap : {false, true}) {
+        WindowFixture f;
+        std::vector<uint8_t> model = test::randomBytes(secondLap ? 32768 + 3000 : 3000);
+        for (uint8_t b : model) f.window->putByte(b);
+        // Before the first byte the window holds zeros.
+        auto back = [&model](uint32_t d) {
+            return model.size() >= d ? model[model.size() - d] : 0;
+        };
+        for (uint32_t distance = 1; distance <= 40; ++distance) {
+            for (uint32_t length = 1; length <= 70; ++length) {
+                f.window->copyMatch(length, distance);
+                for (uint32_t i = 0; i < length; ++i) model.push_back(back(distance));
+                // A far match that reads the window's bytes just ahead.
+                f.window->copyMatch(3, 32768 - 3);
+                for (uint32_t i = 0; i < 3; ++i) model.push_back(back(32768 - 3));
+            }
+        }
+        f.window->flush();
+        ASSERT_EQ(f.all(), model) << "second lap " << secondLap;
+    }
+}
+
 TEST(DecodeWindow, CopyAcrossTheEndFlushesExactlyToTheEnd) {
     WindowFixture f;
     auto data = test::randomBytes(32760);
