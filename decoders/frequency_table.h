@@ -14,6 +14,32 @@
 
 namespace zbx {
 
+// Sixteen running sums of 16 bits (aligned to 16 bytes), as small frequency
+// tables keep them: the sums from symbol s on gain an increment, and the
+// lanes whose sum is above a count, one bit per lane.
+inline void addToSumsFrom(uint16_t* upTo, uint32_t s, uint32_t increment) {
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(int16_t(int32_t(s) - 1));
+    const __m128i add = _mm_set1_epi16(int16_t(increment));
+    __m128i* lanes = reinterpret_cast<__m128i*>(upTo);
+    const __m128i low = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i high = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+    lanes[0] = _mm_add_epi16(lanes[0], _mm_and_si128(_mm_cmpgt_epi16(low, first), add));
+    lanes[1] = _mm_add_epi16(lanes[1], _mm_and_si128(_mm_cmpgt_epi16(high, first), add));
+#else
+    for (uint32_t i = s; i < 16; ++i) upTo[i] = uint16_t(upTo[i] + increment);
+#endif
+}
+
+#if defined(__SSE2__)
+inline uint32_t sumsAbove(const uint16_t* upTo, uint32_t count) {
+    const __m128i c = _mm_set1_epi16(int16_t(count));
+    const __m128i* sums = reinterpret_cast<const __m128i*>(upTo);
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(
+        _mm_cmpgt_epi16(_mm_load_si128(sums), c), _mm_cmpgt_epi16(_mm_load_si128(sums + 1), c))));
+}
+#endif
+
 class FrequencyTable {
   public:
     // Largest table kept as whole cumulative sums, and the largest limit
@@ -154,11 +180,7 @@ class FrequencyTable {
     // the one that holds c; the sums rise, so counting them finds it.
     uint32_t findSmall(uint32_t c, uint32_t* cumLow) const {
 #if defined(__SSE2__)
-        const __m128i count = _mm_set1_epi16(int16_t(c < kSmallLimit ? c : kSmallLimit));
-        const __m128i* sums = reinterpret_cast<const __m128i*>(upTo_);
-        uint32_t above = uint32_t(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(_mm_load_si128(sums), count),
-                                              _mm_cmpgt_epi16(_mm_load_si128(sums + 1), count))));
+        uint32_t above = sumsAbove(upTo_, c < kSmallLimit ? c : kSmallLimit);
         // Lanes past the last symbol count as above.
         uint32_t symbol = uint32_t(__builtin_ctz(above | (0xFFFFu << (n_ - 1))));
 #else
@@ -170,19 +192,8 @@ class FrequencyTable {
     }
 
     void addFrom(uint32_t s) {
-        // Every lane from s on gains the increment; lanes past the last
-        // symbol too, which nothing reads.
-#if defined(__SSE2__)
-        const __m128i first = _mm_set1_epi16(int16_t(int32_t(s) - 1));
-        const __m128i add = _mm_set1_epi16(int16_t(increment_));
-        __m128i* lanes = reinterpret_cast<__m128i*>(upTo_);
-        const __m128i low = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m128i high = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
-        lanes[0] = _mm_add_epi16(lanes[0], _mm_and_si128(_mm_cmpgt_epi16(low, first), add));
-        lanes[1] = _mm_add_epi16(lanes[1], _mm_and_si128(_mm_cmpgt_epi16(high, first), add));
-#else
-        for (uint32_t i = s; i < kSmallSymbols; ++i) upTo_[i] = uint16_t(upTo_[i] + increment_);
-#endif
+        // Lanes past the last symbol gain it too; nothing reads them.
+        addToSumsFrom(upTo_, s, increment_);
     }
 
     void halveSmall() {

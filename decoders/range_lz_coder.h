@@ -6,10 +6,6 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "decoders/bit_input.h"
 #include "decoders/frequency_table.h"
 #include "decoders/range_decoder.h"
@@ -59,13 +55,8 @@ struct NibbleCounts {
     // The symbol whose sums hold count c (c < total).
     uint32_t find(uint32_t c) const {
 #if defined(__SSE2__)
-        const __m128i count = _mm_set1_epi16(int16_t(c));
-        const __m128i* sums = reinterpret_cast<const __m128i*>(upTo);
         // Lane 15 (the total) is always above c.
-        uint32_t above = uint32_t(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(_mm_load_si128(sums), count),
-                                              _mm_cmpgt_epi16(_mm_load_si128(sums + 1), count))));
-        return uint32_t(__builtin_ctz(above));
+        return uint32_t(__builtin_ctz(sumsAbove(upTo, c)));
 #else
         uint32_t symbol = 0;
         while (upTo[symbol] <= c) ++symbol;
@@ -74,17 +65,7 @@ struct NibbleCounts {
     }
 
     void update(uint32_t s, uint32_t increment, uint32_t limit) {
-#if defined(__SSE2__)
-        const __m128i first = _mm_set1_epi16(int16_t(int32_t(s) - 1));
-        const __m128i add = _mm_set1_epi16(int16_t(increment));
-        __m128i* lanes = reinterpret_cast<__m128i*>(upTo);
-        const __m128i low = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m128i high = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
-        lanes[0] = _mm_add_epi16(lanes[0], _mm_and_si128(_mm_cmpgt_epi16(low, first), add));
-        lanes[1] = _mm_add_epi16(lanes[1], _mm_and_si128(_mm_cmpgt_epi16(high, first), add));
-#else
-        for (uint32_t i = s; i < 16; ++i) upTo[i] = uint16_t(upTo[i] + increment);
-#endif
+        addToSumsFrom(upTo, s, increment);
         if (upTo[15] > limit) halve();
     }
 
